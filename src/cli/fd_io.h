@@ -1,0 +1,27 @@
+// The command's input file and standard output as byte source and sink.
+#pragma once
+
+#include "filter/output_writer.h"
+#include "ldif/line_reader.h"
+
+namespace aclstrip {
+
+class fd_source final : public byte_source {
+public:
+    explicit fd_source(int fd) : fd_(fd) {}
+    long read(char* buffer, std::size_t capacity) override;
+
+private:
+    int fd_;
+};
+
+class fd_sink final : public byte_sink {
+public:
+    explicit fd_sink(int fd) : fd_(fd) {}
+    bool write_all(std::string_view bytes) override;
+
+private:
+    int fd_;
+};
+
+}  // namespace aclstrip

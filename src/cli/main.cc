@@ -1,0 +1,94 @@
+// aclstrip: copies an LDIF export of the earlier release to standard output,
+// keeping access-control and ownership lines only where the entry set them.
+#include "cli/fd_io.h"
+#include "cli/report.h"
+#include "filter/filter.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace aclstrip {
+namespace {
+
+// Appending to the input would feed the run its own output without end.
+bool is_standard_output(const struct stat& input)
+{
+    struct stat output;
+    return fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) && output.st_dev == input.st_dev &&
+           output.st_ino == input.st_ino;
+}
+
+// Opens without waiting, and checks the type again on what was opened, so a
+// path that turned into a FIFO since it was checked is refused, not waited on.
+int open_input(const char* file_name)
+{
+    const int fd = open(file_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int filter_file(const char* program, const char* file_name, int fd)
+{
+    fd_source source(fd);
+    fd_sink sink(STDOUT_FILENO);
+    line_reader input(source);
+    output_writer output(sink);
+    filter_state state;
+    const run_outcome outcome = run_filter(input, output, state);
+    // What was written before a stop reaches standard output before the
+    // stop's message; a flush that fails then adds no second message.
+    const bool flushed = output.flush();
+    switch (outcome.what) {
+    case run_outcome::kind::end_of_input:
+        return flushed ? 0 : write_failure(program);
+    case run_outcome::kind::unfit:
+        return unfit_ldif(file_name, outcome.line_number);
+    case run_outcome::kind::read_failure:
+        return read_failure(program, file_name);
+    case run_outcome::kind::write_failure:
+        return write_failure(program);
+    case run_outcome::kind::out_of_memory:
+        return out_of_memory();
+    }
+    return 1;
+}
+
+int run(int argc, char** argv)
+{
+    const char* program = argc > 0 ? argv[0] : "aclstrip";
+    if (argc != 2)
+        return usage(program);
+    const char* file_name = argv[1];
+    if (std::strcmp(file_name, "?") == 0 || std::strcmp(file_name, "-?") == 0)
+        return usage(program);
+    struct stat status;
+    if (stat(file_name, &status) != 0 || !S_ISREG(status.st_mode))
+        return open_failure(program, file_name);
+    if (is_standard_output(status))
+        return same_file(program, file_name);
+    const int fd = open_input(file_name);
+    if (fd < 0)
+        return open_failure(program, file_name);
+    try {
+        return filter_file(program, file_name, fd);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    }
+}
+
+}  // namespace
+}  // namespace aclstrip
+
+int main(int argc, char** argv)
+{
+    return aclstrip::run(argc, argv);
+}

@@ -1,0 +1,14 @@
+// Decoding of LDIF base64 values.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace aclstrip::dn {
+
+// Decodes padded base64 in the standard alphabet and appends the bytes to
+// `out`. Anything else (white space, a missing '=', the URL-safe alphabet)
+// is rejected with false.
+bool decode_base64(std::string_view text, std::string& out);
+
+}  // namespace aclstrip::dn

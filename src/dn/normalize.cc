@@ -1,0 +1,354 @@
+// The DN library: parse a DN, rewrite every part into its matching form,
+// and write it out in one canonical spelling.
+#include "dn/normalize.h"
+
+#include "dn/base64.h"
+#include "dn/fold.h"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+namespace aclstrip::dn {
+namespace {
+
+struct type_alias {
+    std::string_view name;  // lower case
+    std::string_view canonical;
+};
+
+// The naming attributes whose long names and numeric OIDs are the same type
+// as their short names. Any other type is matched by its name as written.
+constexpr type_alias type_aliases[] = {
+    {"cn", "cn"},
+    {"commonname", "cn"},
+    {"2.5.4.3", "cn"},
+    {"sn", "sn"},
+    {"surname", "sn"},
+    {"2.5.4.4", "sn"},
+    {"serialnumber", "serialnumber"},
+    {"2.5.4.5", "serialnumber"},
+    {"c", "c"},
+    {"countryname", "c"},
+    {"2.5.4.6", "c"},
+    {"l", "l"},
+    {"localityname", "l"},
+    {"2.5.4.7", "l"},
+    {"st", "st"},
+    {"stateorprovincename", "st"},
+    {"2.5.4.8", "st"},
+    {"street", "street"},
+    {"streetaddress", "street"},
+    {"2.5.4.9", "street"},
+    {"o", "o"},
+    {"organizationname", "o"},
+    {"2.5.4.10", "o"},
+    {"ou", "ou"},
+    {"organizationalunitname", "ou"},
+    {"2.5.4.11", "ou"},
+    {"title", "title"},
+    {"2.5.4.12", "title"},
+    {"givenname", "givenname"},
+    {"gn", "givenname"},
+    {"2.5.4.42", "givenname"},
+    {"initials", "initials"},
+    {"2.5.4.43", "initials"},
+    {"generationqualifier", "generationqualifier"},
+    {"2.5.4.44", "generationqualifier"},
+    {"dnqualifier", "dnqualifier"},
+    {"2.5.4.46", "dnqualifier"},
+    {"uid", "uid"},
+    {"userid", "uid"},
+    {"0.9.2342.19200300.100.1.1", "uid"},
+    {"mail", "mail"},
+    {"rfc822mailbox", "mail"},
+    {"0.9.2342.19200300.100.1.3", "mail"},
+    {"dc", "dc"},
+    {"domaincomponent", "dc"},
+    {"0.9.2342.19200300.100.1.25", "dc"},
+    {"emailaddress", "emailaddress"},
+    {"email", "emailaddress"},
+    {"1.2.840.113549.1.9.1", "emailaddress"},
+};
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int hex_value(char c)
+{
+    if (is_digit(c))
+        return c - '0';
+    return to_lower(c) - 'a' + 10;
+}
+
+// The characters that a backslash may stand before, besides two hex digits.
+bool is_escapable(char c)
+{
+    return std::strchr(" \"#+,;<=>\\", c) != nullptr && c != '\0';
+}
+
+bool is_rdn_end(char c) { return c == ',' || c == ';' || c == '+'; }
+
+void skip_spaces(std::string_view dn, std::size_t& at)
+{
+    while (at < dn.size() && dn[at] == ' ')
+        ++at;
+}
+
+// Replaces the type just appended to `text` with its canonical name.
+void canonicalize_type(std::string& text, std::size_t begin)
+{
+    const std::string_view type(text.data() + begin, text.size() - begin);
+    for (const type_alias& alias : type_aliases) {
+        if (alias.name == type) {
+            text.replace(begin, std::string::npos, alias.canonical);
+            return;
+        }
+    }
+}
+
+// numericoid: number *( "." number ), at least two numbers, no leading zeros.
+bool scan_numeric_oid(std::string_view dn, std::size_t& at)
+{
+    int numbers = 0;
+    for (;;) {
+        if (at == dn.size() || !is_digit(dn[at]))
+            return false;
+        if (dn[at] == '0')
+            ++at;
+        else
+            while (at < dn.size() && is_digit(dn[at]))
+                ++at;
+        ++numbers;
+        if (at == dn.size() || dn[at] != '.')
+            break;
+        ++at;
+    }
+    return numbers >= 2;
+}
+
+// Removes a backslash escape at dn[at] and appends the byte it stands for.
+bool unescape(std::string_view dn, std::size_t& at, std::string& raw)
+{
+    if (at + 2 < dn.size() && is_hex_digit(dn[at + 1]) && is_hex_digit(dn[at + 2])) {
+        raw.push_back(static_cast<char>(hex_value(dn[at + 1]) * 16 + hex_value(dn[at + 2])));
+        at += 3;
+        return true;
+    }
+    if (at + 1 < dn.size() && is_escapable(dn[at + 1])) {
+        raw.push_back(dn[at + 1]);
+        at += 2;
+        return true;
+    }
+    return false;
+}
+
+void write_escaped(std::string_view value, std::string& out)
+{
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        switch (c) {
+        case '\\': case '"': case '+': case ',': case ';': case '<': case '>': case '=':
+            out.push_back('\\');
+            out.push_back(c);
+            break;
+        case '\0':
+            out.append("\\00");
+            break;
+        case '#':
+            if (i == 0)
+                out.push_back('\\');
+            out.push_back(c);
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+}
+
+}  // namespace
+
+std::string_view dn_normalizer::text(std::size_t begin, std::size_t end) const
+{
+    return std::string_view(text_.data() + begin, end - begin);
+}
+
+bool dn_normalizer::normalize(std::string_view value, std::string& out)
+{
+    std::size_t at = 0;
+    skip_spaces(value, at);
+    std::string_view dn = value.substr(at);
+    if (!dn.empty() && dn.front() == ':') {
+        at = 1;
+        skip_spaces(dn, at);
+        decoded_.clear();
+        if (!decode_base64(dn.substr(at), decoded_))
+            return false;
+        dn = decoded_;
+    } else if (!dn.empty() && dn.front() == '<') {
+        return false;
+    }
+    if (std::memchr(dn.data(), '\0', dn.size()) != nullptr || !is_valid_utf8(dn))
+        return false;
+    if (!parse(dn))
+        return false;
+    write_dn(out);
+    return true;
+}
+
+bool dn_normalizer::parse(std::string_view dn)
+{
+    avas_.clear();
+    rdn_ends_.clear();
+    text_.clear();
+    std::size_t at = 0;
+    skip_spaces(dn, at);
+    if (at == dn.size())
+        return true;
+    for (;;) {
+        attribute_value_assertion ava{};
+        skip_spaces(dn, at);
+        ava.type_begin = text_.size();
+        if (!parse_type(dn, at))
+            return false;
+        ava.type_end = text_.size();
+        skip_spaces(dn, at);
+        if (at == dn.size() || dn[at] != '=')
+            return false;
+        ++at;
+        skip_spaces(dn, at);
+        if (!parse_value(dn, at, ava))
+            return false;
+        avas_.push_back(ava);
+        skip_spaces(dn, at);
+        if (at == dn.size()) {
+            rdn_ends_.push_back(avas_.size());
+            return true;
+        }
+        const char separator = dn[at++];
+        if (separator == ',' || separator == ';')
+            rdn_ends_.push_back(avas_.size());
+        else if (separator != '+')
+            return false;
+    }
+}
+
+// Appends the canonical name of the type at dn[at]: a known alias's short
+// name, a numeric OID as written, or any other name in lower case.
+bool dn_normalizer::parse_type(std::string_view dn, std::size_t& at)
+{
+    const std::size_t begin = text_.size();
+    if (at < dn.size() && is_alpha(dn[at])) {
+        const std::string_view prefix = dn.substr(at, 4);
+        if ((prefix == "OID." || prefix == "oid.") && at + 4 < dn.size() && is_digit(dn[at + 4])) {
+            at += 4;
+        } else {
+            while (at < dn.size() && (is_alpha(dn[at]) || is_digit(dn[at]) || dn[at] == '-'))
+                text_.push_back(to_lower(dn[at++]));
+            canonicalize_type(text_, begin);
+            return true;
+        }
+    }
+    const std::size_t oid_begin = at;
+    if (!scan_numeric_oid(dn, at))
+        return false;
+    text_.append(dn.substr(oid_begin, at - oid_begin));
+    canonicalize_type(text_, begin);
+    return true;
+}
+
+// Appends the matching form of the value at dn[at]: the bytes of a '#' hex
+// value in lower-case hex, or a string value with its escapes and quotes
+// removed and folded.
+bool dn_normalizer::parse_value(std::string_view dn, std::size_t& at, attribute_value_assertion& ava)
+{
+    if (at < dn.size() && dn[at] == '#') {
+        const std::size_t begin = ++at;
+        while (at < dn.size() && is_hex_digit(dn[at]))
+            ++at;
+        if (at == begin || (at - begin) % 2 != 0)
+            return false;
+        ava.hex = true;
+        ava.value_begin = text_.size();
+        for (std::size_t i = begin; i < at; ++i)
+            text_.push_back(to_lower(dn[i]));
+        ava.value_end = text_.size();
+        return true;
+    }
+    raw_.clear();
+    const bool quoted = at < dn.size() && dn[at] == '"';
+    if (quoted)
+        ++at;
+    for (;;) {
+        if (at == dn.size()) {
+            if (quoted)
+                return false;
+            break;
+        }
+        const char c = dn[at];
+        if (quoted ? c == '"' : is_rdn_end(c))
+            break;
+        if (c == '\\') {
+            if (!unescape(dn, at, raw_))
+                return false;
+            continue;
+        }
+        raw_.push_back(c);
+        ++at;
+    }
+    if (quoted)
+        ++at;
+    if (!is_valid_utf8(raw_))
+        return false;
+    ava.hex = false;
+    ava.value_begin = text_.size();
+    fold_value(raw_, text_);
+    ava.value_end = text_.size();
+    return true;
+}
+
+void dn_normalizer::write_dn(std::string& out)
+{
+    auto key = [this](const attribute_value_assertion& ava) {
+        return std::make_tuple(text(ava.type_begin, ava.type_end), ava.hex, text(ava.value_begin, ava.value_end));
+    };
+    out.clear();
+    std::size_t first = 0;
+    for (std::size_t rdn = 0; rdn < rdn_ends_.size(); ++rdn) {
+        auto begin = avas_.begin() + static_cast<std::ptrdiff_t>(first);
+        auto end = avas_.begin() + static_cast<std::ptrdiff_t>(rdn_ends_[rdn]);
+        first = rdn_ends_[rdn];
+        // The AVAs of one RDN are a set: order and repeats do not count.
+        if (end - begin > 1) {
+            std::sort(begin, end, [&](const auto& a, const auto& b) { return key(a) < key(b); });
+            end = std::unique(begin, end, [&](const auto& a, const auto& b) { return key(a) == key(b); });
+        }
+        if (rdn > 0)
+            out.push_back(',');
+        for (auto ava = begin; ava != end; ++ava) {
+            if (ava != begin)
+                out.push_back('+');
+            out.append(text(ava->type_begin, ava->type_end));
+            out.push_back('=');
+            if (ava->hex) {
+                out.push_back('#');
+                out.append(text(ava->value_begin, ava->value_end));
+            } else {
+                write_escaped(text(ava->value_begin, ava->value_end), out);
+            }
+        }
+    }
+}
+
+std::optional<std::string> dn_normalize_esc(std::string_view value)
+{
+    dn_normalizer normalizer;
+    std::string out;
+    if (!normalizer.normalize(value, out))
+        return std::nullopt;
+    return out;
+}
+
+}  // namespace aclstrip::dn

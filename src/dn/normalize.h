@@ -1,0 +1,48 @@
+// The DN library: turns the way a DN is written into the one form that
+// names its entry, so that equal bytes mean the same entry.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace aclstrip::dn {
+
+// Normalizes DNs with scratch space that is kept from call to call, so a
+// long run does not allocate for every DN.
+class dn_normalizer {
+public:
+    // `value` is an LDIF value as cut after the colon: the fill spaces come
+    // first, then the DN, or ':' and the DN in base64. Sets `out` to the
+    // normalized DN and returns true, or returns false when the value cannot
+    // be normalized (bad syntax, bad base64, a URL value, ill-formed UTF-8, a
+    // raw NUL byte). Throws std::bad_alloc when memory runs out, which is
+    // never taken for "cannot normalize".
+    bool normalize(std::string_view value, std::string& out);
+
+private:
+    struct attribute_value_assertion {
+        std::size_t type_begin, type_end;    // in text_
+        std::size_t value_begin, value_end;  // in text_
+        bool hex;
+    };
+
+    bool parse(std::string_view dn);
+    bool parse_type(std::string_view dn, std::size_t& at);
+    bool parse_value(std::string_view dn, std::size_t& at, attribute_value_assertion& ava);
+    void write_dn(std::string& out);
+    std::string_view text(std::size_t begin, std::size_t end) const;
+
+    std::string decoded_;  // the DN after base64 decoding
+    std::string raw_;      // one value with escapes and quotes removed
+    std::string text_;     // canonical types and folded values of all AVAs
+    std::vector<attribute_value_assertion> avas_;
+    std::vector<std::size_t> rdn_ends_;  // one past each RDN's last AVA
+};
+
+// The library's call for one DN, with scratch space of its own.
+std::optional<std::string> dn_normalize_esc(std::string_view value);
+
+}  // namespace aclstrip::dn

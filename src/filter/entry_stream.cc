@@ -1,0 +1,148 @@
+// The read loop: sorts each line into its kind, checks the shape of the
+// export, leaves out the version header and the local configuration entry,
+// and writes the rest.
+#include "filter/acl_rules.h"
+#include "filter/filter.h"
+#include "ldif/line.h"
+
+#include <new>
+
+namespace aclstrip {
+namespace {
+
+enum class line_fit { fits, unfit };
+
+line_fit check(bool fits) { return fits ? line_fit::fits : line_fit::unfit; }
+
+// The header and the local entry are recognised by their whole line, newline
+// included, so "dn: CN=LOCALHOST \n" or a carriage return makes another line.
+bool take_header_or_local_entry(filter_state& state, std::string_view line)
+{
+    if (state.line_number == 1 && equals_ignoring_ascii_case(line, "version: 1\n")) {
+        state.expect_header_blank = true;
+        return true;
+    }
+    if (state.first_entry_checked)
+        return false;
+    state.first_entry_checked = true;
+    state.skipping_local_entry = equals_ignoring_ascii_case(line, "dn: cn=localhost\n");
+    return state.skipping_local_entry;
+}
+
+line_fit close_entry(filter_state& state, output_writer& output)
+{
+    if (state.expect_dn)
+        return line_fit::unfit;
+    output.put("\n");
+    state.entry_dn.clear();
+    state.expect_dn = true;
+    state.acl_explicit = false;
+    state.owner_explicit = false;
+    state.joining_entry_dn = false;
+    return line_fit::fits;
+}
+
+void take_continuation(filter_state& state, std::string_view line, output_writer& output)
+{
+    if (state.joining_entry_dn) {
+        std::string_view folded = line.substr(1);
+        if (!folded.empty() && folded.back() == '\n')
+            folded.remove_suffix(1);
+        state.entry_dn.append(folded);
+    }
+    if (!state.skip_continuation)
+        output.put(line);
+}
+
+line_fit open_entry(filter_state& state, std::string_view line, const type_and_value& split,
+                    output_writer& output)
+{
+    if (!equals_ignoring_ascii_case(split.type, "dn") || !split.value)
+        return line_fit::unfit;
+    output.put(line);
+    state.entry_dn.assign(*split.value);
+    state.expect_dn = false;
+    state.skip_continuation = false;
+    state.joining_entry_dn = true;
+    return line_fit::fits;
+}
+
+line_fit take_attribute_line(filter_state& state, std::string_view line, output_writer& output)
+{
+    const std::optional<type_and_value> split = get_type_and_value(line);
+    if (!split)
+        return line_fit::unfit;
+    if (state.expect_dn)
+        return open_entry(state, line, *split, output);
+    state.joining_entry_dn = false;
+    switch (apply_acl_rules(state, line, *split, output)) {
+    case rule_verdict::claimed:
+        return line_fit::fits;
+    case rule_verdict::unfit:
+        return line_fit::unfit;
+    case rule_verdict::not_claimed:
+        break;
+    }
+    output.put(line);
+    state.skip_continuation = false;
+    return line_fit::fits;
+}
+
+line_fit take_line(filter_state& state, std::string_view line, output_writer& output)
+{
+    if (state.skipping_local_entry) {
+        state.skipping_local_entry = !is_blank_line(line);
+        return line_fit::fits;
+    }
+    if (line.front() == '#')
+        return line_fit::unfit;
+    if (state.expect_header_blank) {
+        state.expect_header_blank = false;
+        return check(is_blank_line(line));
+    }
+    if (take_header_or_local_entry(state, line))
+        return line_fit::fits;
+    if (is_blank_line(line))
+        return close_entry(state, output);
+    if (is_continuation_line(line)) {
+        take_continuation(state, line, output);
+        return line_fit::fits;
+    }
+    return take_attribute_line(state, line, output);
+}
+
+run_outcome run_lines(line_reader& input, output_writer& output, filter_state& state)
+{
+    using kind = run_outcome::kind;
+    std::string_view line;
+    for (;;) {
+        if (output.failed())
+            return {kind::write_failure, state.line_number};
+        switch (input.next(line)) {
+        case read_status::read_failure:
+            return {kind::read_failure, state.line_number};
+        case read_status::end_of_input:
+            if (!state.expect_dn)
+                close_entry(state, output);
+            return {output.failed() ? kind::write_failure : kind::end_of_input, state.line_number};
+        case read_status::line:
+            break;
+        }
+        ++state.line_number;
+        if (take_line(state, line, output) == line_fit::unfit)
+            return {kind::unfit, state.line_number};
+    }
+}
+
+}  // namespace
+
+run_outcome run_filter(line_reader& input, output_writer& output, filter_state& state)
+{
+    try {
+        return run_lines(input, output, state);
+    } catch (const std::bad_alloc&) {
+        return {run_outcome::kind::out_of_memory, state.line_number};
+    }
+}
+
+}  // namespace aclstrip

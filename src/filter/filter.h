@@ -1,0 +1,51 @@
+// The stripping filter: its state for one run and the loop that runs it.
+#pragma once
+
+#include "filter/output_writer.h"
+#include "ldif/line_reader.h"
+
+#include <cstdint>
+#include <string>
+
+namespace aclstrip {
+
+struct filter_state {
+    // Lines read so far; while a line is dealt with, its number from 1.
+    std::uint64_t line_number = 0;
+    // Line 1 was the version header, so line 2 must be blank.
+    bool expect_header_blank = false;
+    // The first content line has been tested for the local configuration entry.
+    bool first_entry_checked = false;
+    // Lines up to the local configuration entry's closing blank line are dropped.
+    bool skipping_local_entry = false;
+    // The open entry's dn value as cut after the colon, its continuation
+    // lines appended. Meaningful only while an entry is open; the string is
+    // reused from entry to entry.
+    std::string entry_dn;
+    // No entry is open: the next attribute line must be a dn line.
+    bool expect_dn = true;
+    // The open entry's latest aclsource and ownersource lines named the entry itself.
+    bool acl_explicit = false;
+    bool owner_explicit = false;
+    // The latest attribute line was not written, so its continuation lines
+    // are not either. It survives the closing blank line, so continuation
+    // lines between entries follow the entry before.
+    bool skip_continuation = false;
+    // Whether continuation lines extend entry_dn (the dn line's value is
+    // still being read) or nothing.
+    bool joining_entry_dn = false;
+};
+
+struct run_outcome {
+    enum class kind { end_of_input, unfit, read_failure, write_failure, out_of_memory };
+    kind what;
+    // The line being dealt with when the run stopped.
+    std::uint64_t line_number;
+};
+
+// Filters `input` into `output` until the input ends or the run has to stop,
+// and says which. The closing newline of an entry still open at the end of
+// the input has been handed to `output`; flushing it is the caller's.
+run_outcome run_filter(line_reader& input, output_writer& output, filter_state& state);
+
+}  // namespace aclstrip

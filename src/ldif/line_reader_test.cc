@@ -1,0 +1,64 @@
+#include "ldif/line_reader.h"
+
+#include "support/memory_io.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace aclstrip {
+namespace {
+
+using testing::memory_source;
+
+struct read_all_result {
+    std::vector<std::string> lines;
+    read_status last;
+};
+
+read_all_result read_all(byte_source& source, std::size_t block_size)
+{
+    line_reader reader(source, block_size);
+    read_all_result result;
+    std::string_view line;
+    while ((result.last = reader.next(line)) == read_status::line)
+        result.lines.emplace_back(line);
+    return result;
+}
+
+TEST(line_reader, hands_out_whole_lines_whatever_the_block_and_read_sizes)
+{
+    const std::string long_line = std::string(5000, 'x') + "\n";
+    const std::string input = "a\n\nbc\n" + long_line + "no newline";
+    const std::vector<std::string> expected{"a\n", "\n", "bc\n", long_line, "no newline"};
+    for (std::size_t block : {1, 2, 3, 7, 64, 4096, 65536}) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{4096}, SIZE_MAX}) {
+            SCOPED_TRACE("block " + std::to_string(block) + " chunk " + std::to_string(chunk));
+            memory_source source(input, chunk);
+            const read_all_result result = read_all(source, block);
+            EXPECT_EQ(result.lines, expected);
+            EXPECT_EQ(result.last, read_status::end_of_input);
+        }
+    }
+}
+
+TEST(line_reader, empty_input_has_no_line)
+{
+    memory_source source("");
+    const read_all_result result = read_all(source, 16);
+    EXPECT_TRUE(result.lines.empty());
+    EXPECT_EQ(result.last, read_status::end_of_input);
+}
+
+TEST(line_reader, a_failed_read_is_not_the_end)
+{
+    // The half line read before the failure is never handed out.
+    memory_source source("a\nbcd\nef", 3, 5);
+    const read_all_result result = read_all(source, 4);
+    EXPECT_EQ(result.lines, std::vector<std::string>{"a\n"});
+    EXPECT_EQ(result.last, read_status::read_failure);
+}
+
+}  // namespace
+}  // namespace aclstrip

@@ -1,0 +1,150 @@
+// The binary's command line, file checks and faults: every message and
+// exit status, exactly.
+#include "e2e/run_binary.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+namespace aclstrip::testing {
+namespace {
+
+const std::string usage_line = "usage: aclstrip inputfile \n";
+const std::string good_input = "dn: cn=a\ncn: a\n";
+const std::string good_output = "dn: cn=a\ncn: a\n\n";
+
+std::string open_failure(const std::string& file)
+{
+    return "aclstrip unable to open input file " + file + ".\n";
+}
+
+struct command_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string prepare_shell;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+void PrintTo(const command_case& c, std::ostream* os) { *os << c.name; }
+
+const command_case command_cases[] = {
+    {"no argument", {}, "", "", usage_line, 1},
+    {"two arguments", {"input.ldif", "input.ldif"}, "", "", usage_line, 1},
+    {"question mark", {"?"}, "", "", usage_line, 1},
+    {"hyphen question mark", {"-?"}, "", "", usage_line, 1},
+    {"question mark with a blank is a file name", {"? "}, "", "", open_failure("? "), 1},
+    {"lone hyphen is a file name", {"-"}, "", "", open_failure("-"), 1},
+    {"option-like file name", {"-h"}, "", "", open_failure("-h"), 1},
+    {"missing file", {"missing.ldif"}, "", "", open_failure("missing.ldif"), 1},
+    {"empty argument", {""}, "", "", open_failure(""), 1},
+    {"directory", {"."}, "", "", open_failure("."), 1},
+    {"FIFO is refused without waiting", {"fifo"}, "mkfifo fifo", "", open_failure("fifo"), 1},
+    {"device node", {"/dev/null"}, "", "", open_failure("/dev/null"), 1},
+    {"dangling symbolic link", {"link"}, "ln -s nowhere link", "", open_failure("link"), 1},
+    {"symbolic link to the input", {"link"}, "ln -s input.ldif link", good_output, "", 0},
+    {"relative path stays as written", {"./sub/../input.ldif"}, "mkdir sub", good_output, "", 0},
+    {"read failure is no end of input", {"/proc/self/mem"}, "", "",
+     "aclstrip unable to read input file /proc/self/mem.\n", 1},
+};
+
+class command : public ::testing::TestWithParam<command_case> {};
+
+TEST_P(command, says_exactly_what_went_wrong)
+{
+    const command_case& c = GetParam();
+    const run_result result = run_aclstrip({.input = good_input, .args = c.args, .prepare_shell = c.prepare_shell});
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, command, ::testing::ValuesIn(command_cases),
+                         [](const auto& param) { return "case_" + std::to_string(param.index); });
+
+TEST(output_failure, full_device_is_reported)
+{
+    const run_result result = run_aclstrip({.input = good_input, .output = output_to::dev_full});
+    EXPECT_EQ(result.err, "aclstrip unable to write standard output.\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(output_failure, closed_standard_output_is_reported)
+{
+    const run_result result = run_aclstrip({.input = good_input, .output = output_to::closed});
+    EXPECT_EQ(result.err, "aclstrip unable to write standard output.\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(output_failure, nothing_to_write_never_fails)
+{
+    for (const output_to output : {output_to::closed, output_to::dev_full}) {
+        const run_result result = run_aclstrip({.input = "version: 1\n\n", .output = output});
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+TEST(output_failure, unfit_input_after_a_failed_write_gives_one_message)
+{
+    const run_result result = run_aclstrip({.input = good_input + "\n#\n", .output = output_to::dev_full});
+    EXPECT_EQ(result.err, "inputfile input.ldif was not generated from earlier versions of treedump:line number:4\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(output_failure, many_lines_to_a_full_device_stop_the_run)
+{
+    std::string big = "dn: cn=a\n";
+    for (int i = 0; i < 100000; ++i)
+        big += "description: a line that fills the output buffer\n";
+    const run_result result = run_aclstrip({.input = big, .output = output_to::dev_full});
+    EXPECT_EQ(result.err, "aclstrip unable to write standard output.\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(same_file, appending_to_the_input_is_refused)
+{
+    const run_result result = run_aclstrip({.input = good_input, .output = output_to::input_file});
+    EXPECT_EQ(result.err, "aclstrip input file input.ldif is also the output file.\n");
+    EXPECT_EQ(result.out, good_input);
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(permissions, unreadable_file_is_refused)
+{
+    const run_result result =
+        run_aclstrip({.input = good_input, .unprivileged = true, .prepare_shell = "chmod 000 input.ldif"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, open_failure("input.ldif"));
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(permissions, path_through_an_unsearchable_directory_is_refused)
+{
+    const run_result result = run_aclstrip({.input = good_input,
+                                            .args = {"locked/input.ldif"},
+                                            .unprivileged = true,
+                                            .prepare_shell = "mkdir locked && cp input.ldif locked && chmod 600 locked"});
+    EXPECT_EQ(result.err, open_failure("locked/input.ldif"));
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(out_of_memory, one_huge_line_stops_the_run_with_the_message)
+{
+#ifdef ACLSTRIP_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    // 256 MiB of address space holds the program but not the buffer for a 200 MB line.
+    const run_result result = run_aclstrip({.input = good_input,
+                                            .address_space_limit = 256ul << 20,
+                                            .prepare_shell = "head -c 200000000 /dev/zero | tr '\\0' x >> input.ldif"});
+    EXPECT_EQ(result.out, "dn: cn=a\ncn: a\n");
+    EXPECT_EQ(result.err, "out of memory, program stopped\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+}  // namespace
+}  // namespace aclstrip::testing

@@ -1,0 +1,37 @@
+// Runs the built aclstrip binary as a shell would and captures what it says.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace aclstrip::testing {
+
+// The name the binary is invoked as, and so the name its messages carry.
+inline constexpr const char* program_name = "aclstrip";
+
+enum class output_to { capture, dev_full, closed, input_file };
+
+struct run_request {
+    // Written to "input.ldif" in the run's own directory, which is the
+    // binary's working directory. Absent: no such file.
+    std::optional<std::string> input;
+    std::vector<std::string> args{"input.ldif"};
+    output_to output = output_to::capture;
+    // Address-space limit in bytes (ulimit -v), 0 for none.
+    unsigned long address_space_limit = 0;
+    // Run as an unprivileged user, so file permissions apply to it.
+    bool unprivileged = false;
+    // Run in the directory before the binary starts, e.g. to make a FIFO.
+    std::string prepare_shell;
+};
+
+struct run_result {
+    std::string out;
+    std::string err;
+    int status = -1;  // the exit status, or 128 + the signal number
+};
+
+run_result run_aclstrip(const run_request& request);
+
+}  // namespace aclstrip::testing

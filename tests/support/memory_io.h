@@ -1,0 +1,56 @@
+// Byte sources and sinks in memory, so the filter can run without files.
+#pragma once
+
+#include "filter/output_writer.h"
+#include "ldif/line_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace aclstrip::testing {
+
+// Hands out `bytes` at most `chunk` at a time, and fails instead of reading
+// past `fail_at` when that is set.
+class memory_source final : public byte_source {
+public:
+    explicit memory_source(std::string_view bytes, std::size_t chunk = SIZE_MAX,
+                           std::size_t fail_at = SIZE_MAX)
+        : bytes_(bytes), chunk_(chunk), fail_at_(fail_at)
+    {
+    }
+
+    long read(char* buffer, std::size_t capacity) override
+    {
+        if (at_ >= fail_at_)
+            return -1;
+        const std::size_t count = std::min({capacity, chunk_, bytes_.size() - at_, fail_at_ - at_});
+        if (count > 0)
+            std::memcpy(buffer, bytes_.data() + at_, count);
+        at_ += count;
+        return static_cast<long>(count);
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t chunk_;
+    std::size_t fail_at_;
+    std::size_t at_ = 0;
+};
+
+class string_sink final : public byte_sink {
+public:
+    bool write_all(std::string_view bytes) override
+    {
+        if (fail)
+            return false;
+        text.append(bytes);
+        return true;
+    }
+
+    std::string text;
+    bool fail = false;
+};
+
+}  // namespace aclstrip::testing
