@@ -1,0 +1,102 @@
+#include "dn/normalize.h"
+
+#include <gtest/gtest.h>
+
+namespace aclstrip::dn {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct canonical_case {
+    std::string_view value;
+    std::optional<std::string_view> normalized;  // absent: cannot be normalized
+};
+
+TEST(dn_normalize_esc, writes_one_canonical_form_or_refuses)
+{
+    const canonical_case cases[] = {
+        {"CN=John  Smith, OU=People;O=Example", "cn=john smith,ou=people,o=example"sv},
+        {"  cn=x", "cn=x"sv},                                   // LDIF fill
+        {"", ""sv},                                             // empty DN
+        {"   ", ""sv},
+        {": Y249WCxvPVk=", "cn=x,o=y"sv},                       // base64 "cn=X,o=Y"
+        {":Y249WCxvPVk=", "cn=x,o=y"sv},
+        {": ", ""sv},                                           // base64 of nothing
+        {"cn=a\\,b", "cn=a\\,b"sv},
+        {"cn=\"a,b;c+d\"", "cn=a\\,b\\;c\\+d"sv},
+        {"cn=\"a\\\"b\"", "cn=a\\\"b"sv},
+        {"cn=a=b<c>d", "cn=a\\=b\\<c\\>d"sv},                   // legacy: unescaped specials
+        {"cn=\\#x", "cn=\\#x"sv},
+        {"cn=x#y", "cn=x#y"sv},
+        {"cn=a\\00b", "cn=a\\00b"sv},                           // escaped NUL is allowed
+        {"cn=#04AB", "cn=#04ab"sv},
+        {"cn = #04ab ,o=x", "cn=#04ab,o=x"sv},
+        {"cn=", "cn="sv},                                       // empty value
+        {"cn=\\20\\20", "cn="sv},                               // escaped spaces are spaces
+        {"CN=x+SN=y+cn=x", "cn=x+sn=y"sv},                      // a set: sorted, repeats once
+        {"OID.2.5.4.3=x", "cn=x"sv},
+        {"1.2.3=x", "1.2.3=x"sv},
+        {"myAttr-2=X", "myattr-2=x"sv},
+        {"cn=a\tb\r", "cn=a\tb\r"sv},                           // controls are ordinary
+        {"cn=J\\C3\\A9r\\C3\\B4me", "cn=j\xC3\xA9r\xC3\xB4me"sv},
+        {"cn=\xEF\xBC\xA1\xC2\xA0" "B", "cn=a b"sv},               // fullwidth A, no-break space
+        {"cn", std::nullopt},
+        {"=x", std::nullopt},
+        {"cn=x,", std::nullopt},
+        {"cn=x,,o=y", std::nullopt},
+        {"cn=x++sn=y", std::nullopt},
+        {"c n=x", std::nullopt},
+        {"cn;lang-en=x", std::nullopt},
+        {"2=x", std::nullopt},                                  // an OID has two numbers at least
+        {"01.2=x", std::nullopt},                               // no leading zeros
+        {"Oid.2.5.4.3=x", std::nullopt},
+        {"cn=#abc", std::nullopt},                              // odd number of hex digits
+        {"cn=#", std::nullopt},
+        {"cn=#04zz", std::nullopt},
+        {"cn=\"abc", std::nullopt},
+        {"cn=\"a\"b", std::nullopt},
+        {"cn=\\q", std::nullopt},
+        {"cn=\\4", std::nullopt},
+        {"cn=a\\", std::nullopt},
+        {"cn=\xC3", std::nullopt},                              // ill-formed UTF-8
+        {"cn=\\C3", std::nullopt},
+        {"cn=\xC3\\A9", std::nullopt},                          // raw text must be UTF-8 by itself
+        {"cn=a\0b"sv, std::nullopt},
+        {"<file:///dn", std::nullopt},
+        {": Y249eA", std::nullopt},                             // unpadded
+        {": Y24 9eA==", std::nullopt},
+        {": Y249eA==\r", std::nullopt},
+    };
+    for (const canonical_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.value)));
+        const std::optional<std::string> normalized = dn_normalize_esc(c.value);
+        ASSERT_EQ(normalized.has_value(), c.normalized.has_value());
+        if (!normalized)
+            continue;
+        EXPECT_EQ(*normalized, *c.normalized);
+        EXPECT_EQ(dn_normalize_esc(*normalized), normalized) << "normalizing again changes it";
+    }
+}
+
+TEST(dn_normalize_esc, long_inputs_stay_whole)
+{
+    std::string many_rdns;
+    for (int i = 0; i < 10000; ++i)
+        many_rdns += "CN=x" + std::to_string(i) + ",";
+    many_rdns += "O=Y";
+    const std::optional<std::string> normalized = dn_normalize_esc(many_rdns);
+    ASSERT_TRUE(normalized);
+    EXPECT_EQ(normalized->size(), many_rdns.size());
+    EXPECT_EQ(normalized->substr(0, 8), "cn=x0,cn");
+
+    std::string many_avas = "cn=a";
+    for (int i = 0; i < 100000; ++i)
+        many_avas += "+cn=a";
+    EXPECT_EQ(dn_normalize_esc(many_avas), "cn=a");
+    EXPECT_EQ(dn_normalize_esc(std::string(100000, '+')), std::nullopt);
+    EXPECT_EQ(dn_normalize_esc("cn=" + std::string(100001, '\\')), std::nullopt);
+    EXPECT_EQ(dn_normalize_esc("cn=" + std::string(100000, '\\')), "cn=" + std::string(100000, '\\'));
+}
+
+}  // namespace
+}  // namespace aclstrip::dn

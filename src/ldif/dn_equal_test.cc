@@ -1,0 +1,71 @@
+#include "ldif/dn_equal.h"
+
+#include <gtest/gtest.h>
+
+namespace aclstrip {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct dn_pair {
+    std::string_view entry;
+    std::string_view source;
+    bool same;
+};
+
+// Values as the split hands them: the fill blank after the colon included.
+TEST(is_explicit, names_the_same_entry_as_a_directory_server_would)
+{
+    const dn_pair pairs[] = {
+        {" cn=admin,o=example", " CN=Admin, O=Example", true},
+        {" cn=\xC3\x89mile,o=x", " CN=\xC3\xA9MILE,o=x", true},            // É and é
+        {" cn=a\\,b,o=x", " cn=a\\2Cb,o=x", true},                         // escaping styles
+        {" cn=a\\,b,o=x", " cn=\"a,b\",o=x", true},                        // quoting
+        {" cn=a  b ", " cn= a b", true},                                   // insignificant spaces
+        {" cn=a\\20b", " cn=a b", true},
+        {" 2.5.4.3=x,o=y", " commonName=x,o=y", true},                     // OID and long name
+        {" OID.2.5.4.3=x", " cn=x", true},
+        {" mail=x@y,dc=example,dc=com", " rfc822Mailbox=X@Y,domainComponent=EXAMPLE,DC=com", true},
+        {" uid=a", " 0.9.2342.19200300.100.1.1=A", true},
+        {" email=a@b", " emailAddress=A@B", true},
+        {" gn=x", " givenName=x", true},
+        {" cn=x;o=y", " cn=x,o=y", true},                                  // ';' between RDNs
+        {" cn=x+sn=y,o=z", " sn=y+cn=x,o=z", true},                        // multi-valued RDN order
+        {" cn=#04036162", " cn=#04036162", true},
+        {" cn=#0403616A", " cn=#0403616a", true},
+        {": Y249eCxvPXk=", " CN=X, O=Y", true},                            // base64 "cn=x,o=y"
+        {" cn=J\xC3\xA9r\xC3\xB4me", " cn=J\\C3\\A9r\\C3\\B4me", true},     // runs of \XX are UTF-8
+        {" myAttr=x", " MYATTR=X", true},
+        {"", " ", true},                                                   // empty DNs
+        {" cn=a,o=x", " cn=b,o=x", false},                                 // value
+        {" cn=a,o=x", " o=x,cn=a", false},                                 // RDN order
+        {" cn=a,o=x", " cn=a,o=x,c=us", false},                            // RDN count
+        {" cn=a+sn=b", " cn=a,sn=b", false},                               // multi-valued vs separate
+        {" cn=#616263", " cn=abc", false},                                 // hex never equals a string
+        {" cn=#616263", " cn=\\#616263", false},
+        {" foo=x", " bar=x", false},
+        {" cn=a\tb", " cn=a b", false},                                    // a tab is no space
+        {" cn=a\r", " cn=a", false},                                       // nor a carriage return
+        {" cn=a\\", " cn=a\\", true},                                      // cannot normalize: bytes
+        {" cn=a\\", " CN=a\\", false},
+        {" cn=a\\", " cn=a\\ ", false},
+        {" <file:///x", " <file:///x", true},
+        {" <file:///x", " <file:///X", false},
+        {": ****", ": ****", true},
+        {" cn=\xFF", " cn=\xFF", true},
+        {" cn=\xFF", " CN=\xFF", false},
+        {" cn=a\0x"sv, " cn=a\0x"sv, true},                                // NUL: bytes, whole
+        {" cn=a\0x"sv, " cn=a\0y"sv, false},
+        {" CN=A", " cn=a\\", false},                                       // one side normalized
+        {"", " cn=a\\", false},
+    };
+    for (const dn_pair& pair : pairs) {
+        SCOPED_TRACE(testing::PrintToString(std::string(pair.entry)) + " vs " +
+                     testing::PrintToString(std::string(pair.source)));
+        EXPECT_EQ(is_explicit(pair.entry, pair.source), pair.same);
+        EXPECT_EQ(is_explicit(pair.source, pair.entry), pair.same);
+    }
+}
+
+}  // namespace
+}  // namespace aclstrip
