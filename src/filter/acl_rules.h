@@ -6,6 +6,9 @@
 
 namespace aclstrip {
 
+bool is_acl(std::string_view type);
+bool is_owner(std::string_view type);
+
 enum class rule_verdict { not_claimed, claimed, unfit };
 
 // Offered every attribute line of an open entry but its dn line. A claimed

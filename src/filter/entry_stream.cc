@@ -38,17 +38,18 @@ line_fit close_entry(filter_state& state, output_writer& output)
     state.expect_dn = true;
     state.acl_explicit = false;
     state.owner_explicit = false;
-    state.joining_entry_dn = false;
+    state.folding = folded_value::none;
+    state.pending_source = source_kind::none;
     return line_fit::fits;
 }
 
 void take_continuation(filter_state& state, std::string_view line, output_writer& output)
 {
-    if (state.joining_entry_dn) {
+    if (state.folding != folded_value::none) {
         std::string_view folded = line.substr(1);
         if (!folded.empty() && folded.back() == '\n')
             folded.remove_suffix(1);
-        state.entry_dn.append(folded);
+        (state.folding == folded_value::entry_dn ? state.entry_dn : state.source_dn).append(folded);
     }
     if (!state.skip_continuation)
         output.put(line);
@@ -63,7 +64,8 @@ line_fit open_entry(filter_state& state, std::string_view line, const type_and_v
     state.entry_dn.assign(*split.value);
     state.expect_dn = false;
     state.skip_continuation = false;
-    state.joining_entry_dn = true;
+    state.folding = folded_value::entry_dn;
+    state.source_test.new_entry();
     return line_fit::fits;
 }
 
@@ -74,7 +76,7 @@ line_fit take_attribute_line(filter_state& state, std::string_view line, output_
         return line_fit::unfit;
     if (state.expect_dn)
         return open_entry(state, line, *split, output);
-    state.joining_entry_dn = false;
+    state.folding = folded_value::none;
     switch (apply_acl_rules(state, line, *split, output)) {
     case rule_verdict::claimed:
         return line_fit::fits;

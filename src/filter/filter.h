@@ -2,12 +2,17 @@
 #pragma once
 
 #include "filter/output_writer.h"
+#include "ldif/dn_equal.h"
 #include "ldif/line_reader.h"
 
 #include <cstdint>
 #include <string>
 
 namespace aclstrip {
+
+// Which value the continuation lines in hand extend.
+enum class folded_value { none, entry_dn, source_dn };
+enum class source_kind { none, acl, owner };
 
 struct filter_state {
     // Lines read so far; while a line is dealt with, its number from 1.
@@ -31,9 +36,14 @@ struct filter_state {
     // are not either. It survives the closing blank line, so continuation
     // lines between entries follow the entry before.
     bool skip_continuation = false;
-    // Whether continuation lines extend entry_dn (the dn line's value is
-    // still being read) or nothing.
-    bool joining_entry_dn = false;
+    // A long DN is folded over continuation lines, and the dn line and a
+    // source line fold the same DN at different places, so DNs are compared
+    // only once their continuation lines have been appended.
+    folded_value folding = folded_value::none;
+    // A source line whose DN test waits for the end of its value.
+    source_kind pending_source = source_kind::none;
+    std::string source_dn;
+    explicit_test source_test;
 };
 
 struct run_outcome {

@@ -1,6 +1,10 @@
 // Whether a source line names the entry it stands in.
 #pragma once
 
+#include "dn/normalize.h"
+
+#include <array>
+#include <string>
 #include <string_view>
 
 namespace aclstrip {
@@ -10,5 +14,36 @@ namespace aclstrip {
 // and the two sides must then be equal byte for byte. Throws std::bad_alloc
 // when memory runs out: a missing copy must never read as "another entry".
 bool is_explicit(std::string_view entry_dn, std::string_view source_dn);
+
+// The same answers as is_explicit for a run of entries, at a lower cost:
+// each entry's DN is normalized once, however many source lines it has, and
+// recently seen source DNs are remembered, since most entries inherit from
+// the same few ancestors.
+class explicit_test {
+public:
+    // Forgets the entry DN; call it whenever another entry opens.
+    void new_entry() { entry_side_known_ = false; }
+
+    bool is_explicit(std::string_view entry_dn, std::string_view source_dn);
+
+private:
+    // A side is the normalized DN, or the value's own bytes.
+    struct remembered_source {
+        bool filled = false;
+        std::string value;
+        std::string side;
+    };
+    static constexpr std::size_t remembered_sources = 256;
+    // Longer DNs are worked out each time, so the memory stays small.
+    static constexpr std::size_t longest_remembered = 1024;
+
+    std::string_view source_side(std::string_view source_dn);
+
+    dn::dn_normalizer normalizer_;
+    bool entry_side_known_ = false;
+    std::string entry_side_;
+    std::string scratch_side_;
+    std::array<remembered_source, remembered_sources> sources_;
+};
 
 }  // namespace aclstrip
