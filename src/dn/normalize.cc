@@ -19,31 +19,35 @@ struct type_alias {
 
 // The naming attributes whose long names and numeric OIDs are the same type
 // as their short names. Any other type is matched by its name as written.
+// In order of how often exports use them, since the table is searched in order.
 constexpr type_alias type_aliases[] = {
     {"cn", "cn"},
+    {"ou", "ou"},
+    {"o", "o"},
+    {"c", "c"},
+    {"dc", "dc"},
+    {"uid", "uid"},
+    {"l", "l"},
+    {"st", "st"},
+    {"mail", "mail"},
+    {"sn", "sn"},
     {"commonname", "cn"},
     {"2.5.4.3", "cn"},
-    {"sn", "sn"},
     {"surname", "sn"},
     {"2.5.4.4", "sn"},
     {"serialnumber", "serialnumber"},
     {"2.5.4.5", "serialnumber"},
-    {"c", "c"},
     {"countryname", "c"},
     {"2.5.4.6", "c"},
-    {"l", "l"},
     {"localityname", "l"},
     {"2.5.4.7", "l"},
-    {"st", "st"},
     {"stateorprovincename", "st"},
     {"2.5.4.8", "st"},
     {"street", "street"},
     {"streetaddress", "street"},
     {"2.5.4.9", "street"},
-    {"o", "o"},
     {"organizationname", "o"},
     {"2.5.4.10", "o"},
-    {"ou", "ou"},
     {"organizationalunitname", "ou"},
     {"2.5.4.11", "ou"},
     {"title", "title"},
@@ -57,13 +61,10 @@ constexpr type_alias type_aliases[] = {
     {"2.5.4.44", "generationqualifier"},
     {"dnqualifier", "dnqualifier"},
     {"2.5.4.46", "dnqualifier"},
-    {"uid", "uid"},
     {"userid", "uid"},
     {"0.9.2342.19200300.100.1.1", "uid"},
-    {"mail", "mail"},
     {"rfc822mailbox", "mail"},
     {"0.9.2342.19200300.100.1.3", "mail"},
-    {"dc", "dc"},
     {"domaincomponent", "dc"},
     {"0.9.2342.19200300.100.1.25", "dc"},
     {"emailaddress", "emailaddress"},
@@ -90,6 +91,7 @@ bool is_escapable(char c)
 }
 
 bool is_rdn_end(char c) { return c == ',' || c == ';' || c == '+'; }
+bool is_keychar(char c) { return is_alpha(c) || is_digit(c) || c == '-'; }
 
 void skip_spaces(std::string_view dn, std::size_t& at)
 {
@@ -168,6 +170,66 @@ void write_escaped(std::string_view value, std::string& out)
     }
 }
 
+// A byte that a string value may hold as it is, and that is written back out
+// as it is: no escape, no special, nothing that Unicode folding would change.
+bool is_plain_value_byte(unsigned char c)
+{
+    switch (c) {
+    case '\0': case '\\': case '"': case '+': case '#': case '<': case '>': case '=':
+        return false;
+    default:
+        return c < 0x80;
+    }
+}
+
+// The DNs that nearly every export holds: plain ASCII, named types, one
+// value per RDN, no escapes, quotes or hex. For those it writes what the full
+// parser would, in one pass; for anything else it returns false and the full
+// parser decides. Nothing it accepts needs escaping on the way out.
+bool normalize_plain(std::string_view dn, std::string& out)
+{
+    out.clear();
+    std::size_t at = 0;
+    skip_spaces(dn, at);
+    if (at == dn.size())
+        return true;
+    for (;;) {
+        skip_spaces(dn, at);
+        if (at == dn.size() || !is_alpha(dn[at]))
+            return false;
+        const std::size_t type_begin = out.size();
+        while (at < dn.size() && is_keychar(dn[at]))
+            out.push_back(to_lower(dn[at++]));
+        canonicalize_type(out, type_begin);
+        skip_spaces(dn, at);
+        if (at == dn.size() || dn[at] != '=')
+            return false;
+        ++at;
+        out.push_back('=');
+        skip_spaces(dn, at);
+        bool space_pending = false;
+        bool started = false;
+        for (; at < dn.size() && dn[at] != ',' && dn[at] != ';'; ++at) {
+            const auto c = static_cast<unsigned char>(dn[at]);
+            if (c == ' ') {
+                space_pending = started;
+                continue;
+            }
+            if (!is_plain_value_byte(c))
+                return false;
+            if (space_pending)
+                out.push_back(' ');
+            space_pending = false;
+            started = true;
+            out.push_back(to_lower(static_cast<char>(c)));
+        }
+        if (at == dn.size())
+            return true;
+        ++at;
+        out.push_back(',');
+    }
+}
+
 }  // namespace
 
 std::string_view dn_normalizer::text(std::size_t begin, std::size_t end) const
@@ -176,6 +238,16 @@ std::string_view dn_normalizer::text(std::size_t begin, std::size_t end) const
 }
 
 bool dn_normalizer::normalize(std::string_view value, std::string& out)
+{
+    return normalize(value, out, true);
+}
+
+bool dn_normalizer::normalize_without_shortcut(std::string_view value, std::string& out)
+{
+    return normalize(value, out, false);
+}
+
+bool dn_normalizer::normalize(std::string_view value, std::string& out, bool shortcut)
 {
     std::size_t at = 0;
     skip_spaces(value, at);
@@ -190,6 +262,8 @@ bool dn_normalizer::normalize(std::string_view value, std::string& out)
     } else if (!dn.empty() && dn.front() == '<') {
         return false;
     }
+    if (shortcut && normalize_plain(dn, out))
+        return true;
     if (std::memchr(dn.data(), '\0', dn.size()) != nullptr || !is_valid_utf8(dn))
         return false;
     if (!parse(dn))
@@ -245,7 +319,7 @@ bool dn_normalizer::parse_type(std::string_view dn, std::size_t& at)
         if ((prefix == "OID." || prefix == "oid.") && at + 4 < dn.size() && is_digit(dn[at + 4])) {
             at += 4;
         } else {
-            while (at < dn.size() && (is_alpha(dn[at]) || is_digit(dn[at]) || dn[at] == '-'))
+            while (at < dn.size() && is_keychar(dn[at]))
                 text_.push_back(to_lower(dn[at++]));
             canonicalize_type(text_, begin);
             return true;

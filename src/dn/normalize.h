@@ -22,6 +22,10 @@ public:
     // never taken for "cannot normalize".
     bool normalize(std::string_view value, std::string& out);
 
+    // The same without the one-pass shortcut for plain DNs; kept so that
+    // tests can show that the shortcut gives the full parser's answer.
+    bool normalize_without_shortcut(std::string_view value, std::string& out);
+
 private:
     struct attribute_value_assertion {
         std::size_t type_begin, type_end;    // in text_
@@ -29,6 +33,7 @@ private:
         bool hex;
     };
 
+    bool normalize(std::string_view value, std::string& out, bool shortcut);
     bool parse(std::string_view dn);
     bool parse_type(std::string_view dn, std::size_t& at);
     bool parse_value(std::string_view dn, std::size_t& at, attribute_value_assertion& ava);

@@ -78,6 +78,28 @@ TEST(dn_normalize_esc, writes_one_canonical_form_or_refuses)
     }
 }
 
+TEST(dn_normalizer, plain_dn_shortcut_gives_the_full_parsers_answer)
+{
+    // Every ASCII byte in every part of a small DN, so that each byte meets
+    // the shortcut's checks in each place.
+    const std::string_view shapes[] = {"cn=aXb,o=y", "cn=a X,ou=b", " X=a;o=b", "cn = a  b X , o=b"};
+    dn_normalizer normalizer;
+    for (std::string_view shape : shapes) {
+        for (int byte = 0; byte < 0x100; ++byte) {
+            std::string dn(shape);
+            dn.replace(dn.find('X'), 1, 1, static_cast<char>(byte));
+            std::string fast, full;
+            const bool fast_ok = normalizer.normalize(dn, fast);
+            const bool full_ok = normalizer.normalize_without_shortcut(dn, full);
+            SCOPED_TRACE(testing::PrintToString(dn));
+            ASSERT_EQ(fast_ok, full_ok);
+            if (fast_ok) {
+                EXPECT_EQ(fast, full);
+            }
+        }
+    }
+}
+
 TEST(dn_normalize_esc, long_inputs_stay_whole)
 {
     std::string many_rdns;

@@ -55,6 +55,11 @@ rule_verdict apply_acl_rules(filter_state& state, std::string_view line, const t
                              output_writer& output)
 {
     settle_source(state);
+    // Most lines are of none of these types, and their lengths tell at once.
+    constexpr std::size_t shortest = std::string_view("aclentry").size();
+    constexpr std::size_t longest = std::string_view("inheritoncreate").size();
+    if (split.type.size() < shortest || split.type.size() > longest)
+        return rule_verdict::not_claimed;
     if (equals_ignoring_ascii_case(split.type, "aclsource"))
         return start_source(state, split, source_kind::acl);
     if (equals_ignoring_ascii_case(split.type, "ownersource"))

@@ -71,13 +71,13 @@ line_fit open_entry(filter_state& state, std::string_view line, const type_and_v
 
 line_fit take_attribute_line(filter_state& state, std::string_view line, output_writer& output)
 {
-    const std::optional<type_and_value> split = get_type_and_value(line);
-    if (!split)
+    type_and_value split;
+    if (!get_type_and_value(line, split))
         return line_fit::unfit;
     if (state.expect_dn)
-        return open_entry(state, line, *split, output);
+        return open_entry(state, line, split, output);
     state.folding = folded_value::none;
-    switch (apply_acl_rules(state, line, *split, output)) {
+    switch (apply_acl_rules(state, line, split, output)) {
     case rule_verdict::claimed:
         return line_fit::fits;
     case rule_verdict::unfit:

@@ -1,6 +1,7 @@
 // The LDIF line grammar: blank lines and the split of an attribute line.
 #pragma once
 
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -11,7 +12,16 @@ namespace aclstrip {
 
 // Zero or more spaces and tabs, then a newline. A carriage return before
 // the newline, or no newline at all (the input's last line), is not blank.
-bool is_blank_line(std::string_view line);
+inline bool is_blank_line(std::string_view line)
+{
+    for (char c : line) {
+        if (c == '\n')
+            return true;
+        if (c != ' ' && c != '\t')
+            return false;
+    }
+    return false;
+}
 
 // A continuation line starts with a space; a tab does not count. Only
 // meaningful once the line is known not to be blank.
@@ -30,12 +40,41 @@ struct type_and_value {
 // Splits a line at its first colon. The type is every byte before it,
 // untrimmed; the value every byte after it up to the newline, so the fill
 // blank, a base64 mark ':' and a trailing carriage return stay in it.
-// Returns nothing when the line holds no colon. Both parts are views into
-// the line.
-std::optional<type_and_value> get_type_and_value(std::string_view line);
+// Returns false, leaving `split` alone, when the line holds no colon. Both
+// parts are views into the line.
+inline bool get_type_and_value(std::string_view line, type_and_value& split)
+{
+    const void* colon = std::memchr(line.data(), ':', line.size());
+    if (colon == nullptr)
+        return false;
+    const std::size_t type_length = static_cast<const char*>(colon) - line.data();
+    split.type = line.substr(0, type_length);
+    std::string_view rest = line.substr(type_length + 1);
+    if (rest.empty()) {
+        split.value.reset();
+        return true;
+    }
+    // The reader ends a line at its first newline, so one can only be last.
+    if (rest.back() == '\n')
+        rest.remove_suffix(1);
+    split.value = rest;
+    return true;
+}
 
 // Whole-string comparison ignoring ASCII letter case only, so bytes above
 // 0x7F and punctuation compare exactly. `lower` must be in lower case.
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower);
+inline bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
 
 }  // namespace aclstrip

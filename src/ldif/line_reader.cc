@@ -10,11 +10,12 @@ line_reader::line_reader(byte_source& source, std::size_t block_size)
 {
 }
 
-read_status line_reader::next(std::string_view& line)
+// The buffer holds no whole line: read until it does or the input ends.
+read_status line_reader::next_after_refill(std::string_view& line)
 {
     // Bytes from begin_ to scanned are known to hold no newline, so a long
     // line that needs many reads is still scanned only once.
-    std::size_t scanned = begin_;
+    std::size_t scanned = end_;
     for (;;) {
         const void* newline = std::memchr(buffer_.get() + scanned, '\n', end_ - scanned);
         if (newline != nullptr) {

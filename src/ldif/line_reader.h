@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -29,9 +30,19 @@ public:
     // the input's last line may lack it. The view stays valid until the next
     // call. A line longer than the buffer grows it (std::bad_alloc when that
     // is impossible), so every line arrives whole.
-    read_status next(std::string_view& line);
+    read_status next(std::string_view& line)
+    {
+        const void* newline = std::memchr(buffer_.get() + begin_, '\n', end_ - begin_);
+        if (newline == nullptr)
+            return next_after_refill(line);
+        const std::size_t stop = static_cast<const char*>(newline) - buffer_.get() + 1;
+        line = std::string_view(buffer_.get() + begin_, stop - begin_);
+        begin_ = stop;
+        return read_status::line;
+    }
 
 private:
+    read_status next_after_refill(std::string_view& line);
     void refill();
 
     byte_source& source_;

@@ -47,12 +47,10 @@ TEST(get_type_and_value, splits_at_the_first_colon)
     };
     for (const split_case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.line)));
-        const std::optional<type_and_value> split = get_type_and_value(c.line);
-        ASSERT_EQ(split.has_value(), c.split);
-        if (!split)
-            continue;
-        EXPECT_EQ(split->type, c.type);
-        EXPECT_EQ(split->value, c.value);
+        type_and_value split{"untouched", "untouched"};
+        ASSERT_EQ(get_type_and_value(c.line, split), c.split);
+        EXPECT_EQ(split.type, c.split ? c.type : "untouched");
+        EXPECT_EQ(split.value, c.split ? c.value : "untouched");
     }
 }
 
