@@ -62,7 +62,7 @@ void line_reader_over_memory(benchmark::State& state)
     for (auto _ : state) {
         testing::memory_source source(input);
         line_reader reader(source);
-        std::string_view line;
+        input_line line;
         std::size_t lines = 0;
         while (reader.next(line) == read_status::line)
             ++lines;
@@ -82,7 +82,6 @@ void whole_filter_over_memory(benchmark::State& state)
         output_writer output(sink);
         filter_state filter;
         benchmark::DoNotOptimize(run_filter(reader, output, filter));
-        output.flush();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace aclstrip {
@@ -26,6 +27,39 @@ bool fd_sink::write_all(std::string_view bytes)
         if (count <= 0)
             return false;
         bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+bool fd_sink::write_spans(const std::string_view* spans, std::size_t count)
+{
+    iovec vectors[output_writer::max_spans];
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t batch = std::min<std::size_t>(count - done, output_writer::max_spans);
+        std::size_t left = 0;
+        for (std::size_t i = 0; i < batch; ++i)
+            if (!spans[done + i].empty())
+                vectors[left++] = {const_cast<char*>(spans[done + i].data()), spans[done + i].size()};
+        iovec* next = vectors;
+        while (left > 0) {
+            ssize_t written = writev(fd_, next, static_cast<int>(left));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            // A short write stops anywhere, even inside a span.
+            while (left > 0 && static_cast<std::size_t>(written) >= next->iov_len) {
+                written -= static_cast<ssize_t>(next->iov_len);
+                ++next;
+                --left;
+            }
+            if (left > 0) {
+                next->iov_base = static_cast<char*>(next->iov_base) + written;
+                next->iov_len -= static_cast<std::size_t>(written);
+            }
+        }
+        done += batch;
     }
     return true;
 }

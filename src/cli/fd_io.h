@@ -19,6 +19,7 @@ class fd_sink final : public byte_sink {
 public:
     explicit fd_sink(int fd) : fd_(fd) {}
     bool write_all(std::string_view bytes) override;
+    bool write_spans(const std::string_view* spans, std::size_t count) override;
 
 private:
     int fd_;

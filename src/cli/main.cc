@@ -43,13 +43,12 @@ int filter_file(const char* program, const char* file_name, int fd)
     line_reader input(source);
     output_writer output(sink);
     filter_state state;
+    // What was written before a stop has reached standard output before the
+    // stop's message.
     const run_outcome outcome = run_filter(input, output, state);
-    // What was written before a stop reaches standard output before the
-    // stop's message; a flush that fails then adds no second message.
-    const bool flushed = output.flush();
     switch (outcome.what) {
     case run_outcome::kind::end_of_input:
-        return flushed ? 0 : write_failure(program);
+        return 0;
     case run_outcome::kind::unfit:
         return unfit_ldif(file_name, outcome.line_number);
     case run_outcome::kind::read_failure:

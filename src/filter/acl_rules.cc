@@ -41,37 +41,25 @@ rule_verdict write_if(filter_state& state, std::string_view line, bool keep, out
 
 }  // namespace
 
-bool is_acl(std::string_view type)
-{
-    return equals_ignoring_ascii_case(type, "aclpropagate") || equals_ignoring_ascii_case(type, "aclentry");
-}
-
-bool is_owner(std::string_view type)
-{
-    return equals_ignoring_ascii_case(type, "ownerpropagate") || equals_ignoring_ascii_case(type, "entryowner");
-}
-
 rule_verdict apply_acl_rules(filter_state& state, std::string_view line, const type_and_value& split,
                              output_writer& output)
 {
     settle_source(state);
-    // Most lines are of none of these types, and their lengths tell at once.
-    constexpr std::size_t shortest = std::string_view("aclentry").size();
-    constexpr std::size_t longest = std::string_view("inheritoncreate").size();
-    if (split.type.size() < shortest || split.type.size() > longest)
-        return rule_verdict::not_claimed;
-    if (equals_ignoring_ascii_case(split.type, "aclsource"))
+    switch (classify_type(split.type)) {
+    case type_class::acl_source:
         return start_source(state, split, source_kind::acl);
-    if (equals_ignoring_ascii_case(split.type, "ownersource"))
+    case type_class::owner_source:
         return start_source(state, split, source_kind::owner);
-    if (equals_ignoring_ascii_case(split.type, "inheritoncreate")) {
+    case type_class::inherit_on_create:
         state.skip_continuation = true;
         return rule_verdict::claimed;
-    }
-    if (is_acl(split.type))
+    case type_class::acl:
         return write_if(state, line, state.acl_explicit, output);
-    if (is_owner(split.type))
+    case type_class::owner:
         return write_if(state, line, state.owner_explicit, output);
+    case type_class::ordinary:
+        break;
+    }
     return rule_verdict::not_claimed;
 }
 

@@ -6,8 +6,42 @@
 
 namespace aclstrip {
 
-bool is_acl(std::string_view type);
-bool is_owner(std::string_view type);
+// Access-control and ownership types, compared whole with ASCII case ignored.
+inline bool is_acl(std::string_view type)
+{
+    return equals_letters_ignoring_case(type, "aclpropagate") || equals_letters_ignoring_case(type, "aclentry");
+}
+
+inline bool is_owner(std::string_view type)
+{
+    return equals_letters_ignoring_case(type, "ownerpropagate") || equals_letters_ignoring_case(type, "entryowner");
+}
+
+enum class type_class { ordinary, acl_source, owner_source, inherit_on_create, acl, owner };
+
+// The class of an attribute line's type. A type with an option after a
+// semicolon, or a blank before the colon, is ordinary. Each class type has a
+// length of its own, so one comparison decides.
+inline type_class classify_type(std::string_view type)
+{
+    switch (type.size()) {
+    case 8:   // aclentry
+    case 12:  // aclpropagate
+        return is_acl(type) ? type_class::acl : type_class::ordinary;
+    case 10:  // entryowner
+    case 14:  // ownerpropagate
+        return is_owner(type) ? type_class::owner : type_class::ordinary;
+    case 9:
+        return equals_letters_ignoring_case(type, "aclsource") ? type_class::acl_source : type_class::ordinary;
+    case 11:
+        return equals_letters_ignoring_case(type, "ownersource") ? type_class::owner_source : type_class::ordinary;
+    case 15:
+        return equals_letters_ignoring_case(type, "inheritoncreate") ? type_class::inherit_on_create
+                                                                     : type_class::ordinary;
+    default:
+        return type_class::ordinary;
+    }
+}
 
 enum class rule_verdict { not_claimed, claimed, unfit };
 

@@ -29,11 +29,13 @@ bool take_header_or_local_entry(filter_state& state, std::string_view line)
     return state.skipping_local_entry;
 }
 
-line_fit close_entry(filter_state& state, output_writer& output)
+// `line` is the closing blank line, if any: when it is a newline alone it is
+// written itself, so the output span it ends need not be broken.
+line_fit close_entry(filter_state& state, std::string_view line, output_writer& output)
 {
     if (state.expect_dn)
         return line_fit::unfit;
-    output.put("\n");
+    output.put(line == "\n" ? line : "\n");
     state.entry_dn.clear();
     state.expect_dn = true;
     state.acl_explicit = false;
@@ -69,10 +71,11 @@ line_fit open_entry(filter_state& state, std::string_view line, const type_and_v
     return line_fit::fits;
 }
 
-line_fit take_attribute_line(filter_state& state, std::string_view line, output_writer& output)
+line_fit take_attribute_line(filter_state& state, const input_line& read, output_writer& output)
 {
+    const std::string_view line = read.bytes;
     type_and_value split;
-    if (!get_type_and_value(line, split))
+    if (!get_type_and_value(line, read.colon, split))
         return line_fit::unfit;
     if (state.expect_dn)
         return open_entry(state, line, split, output);
@@ -90,8 +93,28 @@ line_fit take_attribute_line(filter_state& state, std::string_view line, output_
     return line_fit::fits;
 }
 
-line_fit take_line(filter_state& state, std::string_view line, output_writer& output)
+// Nearly every line of an export is an ordinary attribute line of an open
+// entry. Such a line, with no source line waiting for its DN test, is
+// written here at once, as the general steps below would write it: an open
+// entry means no header, local entry or first-entry test is due.
+bool take_ordinary_line(filter_state& state, const input_line& read, output_writer& output)
 {
+    if (state.expect_dn || state.pending_source != source_kind::none || read.colon == input_line::no_colon)
+        return false;
+    const char first = read.bytes.front();
+    if (first == '#' || first == ' ' || first == '\t' || first == '\n')
+        return false;
+    if (classify_type(read.bytes.substr(0, read.colon)) != type_class::ordinary)
+        return false;
+    output.put(read.bytes);
+    state.skip_continuation = false;
+    state.folding = folded_value::none;
+    return true;
+}
+
+line_fit take_line(filter_state& state, const input_line& read, output_writer& output)
+{
+    const std::string_view line = read.bytes;
     if (state.skipping_local_entry) {
         state.skipping_local_entry = !is_blank_line(line);
         return line_fit::fits;
@@ -105,18 +128,18 @@ line_fit take_line(filter_state& state, std::string_view line, output_writer& ou
     if (take_header_or_local_entry(state, line))
         return line_fit::fits;
     if (is_blank_line(line))
-        return close_entry(state, output);
+        return close_entry(state, line, output);
     if (is_continuation_line(line)) {
         take_continuation(state, line, output);
         return line_fit::fits;
     }
-    return take_attribute_line(state, line, output);
+    return take_attribute_line(state, read, output);
 }
 
 run_outcome run_lines(line_reader& input, output_writer& output, filter_state& state)
 {
     using kind = run_outcome::kind;
-    std::string_view line;
+    input_line line;
     for (;;) {
         if (output.failed())
             return {kind::write_failure, state.line_number};
@@ -125,14 +148,25 @@ run_outcome run_lines(line_reader& input, output_writer& output, filter_state& s
             return {kind::read_failure, state.line_number};
         case read_status::end_of_input:
             if (!state.expect_dn)
-                close_entry(state, output);
-            return {output.failed() ? kind::write_failure : kind::end_of_input, state.line_number};
+                close_entry(state, "\n", output);
+            return {kind::end_of_input, state.line_number};
         case read_status::line:
             break;
         }
         ++state.line_number;
+        if (take_ordinary_line(state, line, output))
+            continue;
         if (take_line(state, line, output) == line_fit::unfit)
             return {kind::unfit, state.line_number};
+    }
+}
+
+run_outcome run_guarded(line_reader& input, output_writer& output, filter_state& state)
+{
+    try {
+        return run_lines(input, output, state);
+    } catch (const std::bad_alloc&) {
+        return {run_outcome::kind::out_of_memory, state.line_number};
     }
 }
 
@@ -140,11 +174,15 @@ run_outcome run_lines(line_reader& input, output_writer& output, filter_state& s
 
 run_outcome run_filter(line_reader& input, output_writer& output, filter_state& state)
 {
-    try {
-        return run_lines(input, output, state);
-    } catch (const std::bad_alloc&) {
-        return {run_outcome::kind::out_of_memory, state.line_number};
-    }
+    input.set_buffer_user(&output);
+    run_outcome outcome = run_guarded(input, output, state);
+    // The held lines are views into the reader's buffer: write them before
+    // returning. A failed write counts only when nothing else stopped the run.
+    const bool flushed = output.flush();
+    input.set_buffer_user(nullptr);
+    if (outcome.what == run_outcome::kind::end_of_input && !flushed)
+        outcome.what = run_outcome::kind::write_failure;
+    return outcome;
 }
 
 }  // namespace aclstrip

@@ -22,9 +22,8 @@ filtered filter(std::string_view input, filter_state state = {}, std::size_t fai
     line_reader reader(source, 16);
     string_sink sink;
     sink.fail = sink_fails;
-    output_writer output(sink, 8);
+    output_writer output(sink);
     const run_outcome outcome = run_filter(reader, output, state);
-    output.flush();
     return {outcome, sink.text};
 }
 

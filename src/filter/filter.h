@@ -54,8 +54,7 @@ struct run_outcome {
 };
 
 // Filters `input` into `output` until the input ends or the run has to stop,
-// and says which. The closing newline of an entry still open at the end of
-// the input has been handed to `output`; flushing it is the caller's.
+// and says which. Everything written has been flushed when it returns.
 run_outcome run_filter(line_reader& input, output_writer& output, filter_state& state);
 
 }  // namespace aclstrip

@@ -1,8 +1,11 @@
-// Batches the filter's output into large writes and remembers a failed one.
+// Hands the filter's output to standard output in large writes, without
+// copying the lines it keeps, and remembers a failed write.
 #pragma once
 
+#include "ldif/line_reader.h"
+
+#include <array>
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
 namespace aclstrip {
@@ -13,39 +16,49 @@ public:
     virtual ~byte_sink() = default;
     // Writes all of `bytes`; false when that failed.
     virtual bool write_all(std::string_view bytes) = 0;
+    // Writes the spans one after the other; false when that failed.
+    virtual bool write_spans(const std::string_view* spans, std::size_t count);
 };
 
-class output_writer {
+// Kept lines stay where the reader put them: the writer notes spans of the
+// read buffer, joining a line to the span before it when they are adjacent,
+// and writes the spans out when it has many, when the reader is about to
+// reuse its buffer, and at the end.
+class output_writer final : public buffer_user {
 public:
-    static constexpr std::size_t default_buffer_size = 256 * 1024;
+    static constexpr std::size_t max_spans = 1024;  // IOV_MAX on Linux
 
-    explicit output_writer(byte_sink& sink, std::size_t buffer_size = default_buffer_size);
+    explicit output_writer(byte_sink& sink) : sink_(sink) {}
 
-    // After a failed write everything later is discarded, and failed() tells.
+    // `bytes` must stay valid until the next flush: a view into the reader's
+    // buffer, which tells the writer before it moves, or static text. After a
+    // failed write everything later is discarded, and failed() tells.
     void put(std::string_view bytes)
     {
-        if (bytes.size() <= capacity_ - used_) {
-            append(bytes);
-            return;
+        if (count_ > 0) {
+            std::string_view& last = spans_[count_ - 1];
+            if (last.data() + last.size() == bytes.data()) {
+                last = std::string_view(last.data(), last.size() + bytes.size());
+                return;
+            }
         }
-        put_large(bytes);
+        if (count_ == max_spans)
+            flush();
+        spans_[count_++] = bytes;
     }
 
-    // Hands what is buffered to the sink. Nothing buffered means no write,
-    // so a run with nothing to say never fails here. False once any write
-    // has failed.
+    // Writes what is held. Nothing held means no write, so a run with
+    // nothing to say never fails here. False once any write has failed.
     bool flush();
 
     bool failed() const { return failed_; }
 
-private:
-    void append(std::string_view bytes);
-    void put_large(std::string_view bytes);
+    void release_lines() override { flush(); }
 
+private:
     byte_sink& sink_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_;
-    std::size_t used_ = 0;
+    std::array<std::string_view, max_spans> spans_;
+    std::size_t count_ = 0;
     bool failed_ = false;
 };
 

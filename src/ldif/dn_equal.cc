@@ -1,6 +1,7 @@
 // Whether a source line names the entry it stands in.
 #include "ldif/dn_equal.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace aclstrip {
@@ -29,28 +30,61 @@ bool explicit_test::is_explicit(std::string_view entry_dn, std::string_view sour
     // Each side depends on the value's bytes alone, so equal bytes are equal sides.
     if (entry_dn == source_dn)
         return true;
+    const remembered_source& source = source_side(source_dn);
+    if (entry_cannot_match(entry_dn, source))
+        return false;
     if (!entry_side_known_) {
         side_of(normalizer_, entry_dn, entry_side_);
         entry_side_known_ = true;
     }
-    return entry_side_ == source_side(source_dn);
+    return entry_side_ == source.side;
 }
 
-std::string_view explicit_test::source_side(std::string_view source_dn)
+// A plain DN (ASCII, without escapes, quotes or base64) separates its RDNs
+// with its only ',' and ';' bytes, and so does its side, normalized or not:
+// normalizing joins the RDNs with ',' and adds neither byte to such values.
+// When the counts in the two sides differ, the sides differ, and the entry
+// DN need not be normalized. Most entries inherit from an ancestor, which
+// has fewer RDNs.
+bool explicit_test::entry_cannot_match(std::string_view entry_dn, const remembered_source& source)
 {
+    if (!entry_separators_known_) {
+        entry_separators_ = 0;
+        entry_separators_countable_ = true;
+        const std::size_t fill = std::min(entry_dn.find_first_not_of(' '), entry_dn.size());
+        if (fill < entry_dn.size() && entry_dn[fill] == ':')
+            entry_separators_countable_ = false;
+        bool uncountable = false;
+        for (const char c : entry_dn) {
+            const auto byte = static_cast<unsigned char>(c);
+            entry_separators_ += (byte == ',') | (byte == ';');
+            uncountable |= (byte == '\\') | (byte == '"') | (byte >= 0x80);
+        }
+        entry_separators_countable_ &= !uncountable;
+        entry_separators_known_ = true;
+    }
+    return entry_separators_countable_ && entry_separators_ != source.separators;
+}
+
+const explicit_test::remembered_source& explicit_test::source_side(std::string_view source_dn)
+{
+    const auto fill = [this](remembered_source& slot, std::string_view value) {
+        // Unfilled until all is written, in case memory runs out between.
+        slot.filled = false;
+        side_of(normalizer_, value, slot.side);
+        slot.separators = static_cast<std::size_t>(
+            std::count_if(slot.side.begin(), slot.side.end(), [](char c) { return c == ',' || c == ';'; }));
+        slot.value.assign(value);
+        slot.filled = true;
+    };
     if (source_dn.size() > longest_remembered) {
-        side_of(normalizer_, source_dn, scratch_side_);
-        return scratch_side_;
+        fill(scratch_, source_dn);
+        return scratch_;
     }
     remembered_source& slot = sources_[std::hash<std::string_view>{}(source_dn) % remembered_sources];
-    if (!slot.filled || slot.value != source_dn) {
-        // Unfilled until both are written, in case memory runs out between.
-        slot.filled = false;
-        side_of(normalizer_, source_dn, slot.side);
-        slot.value.assign(source_dn);
-        slot.filled = true;
-    }
-    return slot.side;
+    if (!slot.filled || slot.value != source_dn)
+        fill(slot, source_dn);
+    return slot;
 }
 
 }  // namespace aclstrip

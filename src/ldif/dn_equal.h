@@ -16,13 +16,18 @@ namespace aclstrip {
 bool is_explicit(std::string_view entry_dn, std::string_view source_dn);
 
 // The same answers as is_explicit for a run of entries, at a lower cost:
-// each entry's DN is normalized once, however many source lines it has, and
+// each entry's DN is normalized at most once, however many source lines it
+// has, and not at all when a count of its RDNs tells it from the source;
 // recently seen source DNs are remembered, since most entries inherit from
 // the same few ancestors.
 class explicit_test {
 public:
     // Forgets the entry DN; call it whenever another entry opens.
-    void new_entry() { entry_side_known_ = false; }
+    void new_entry()
+    {
+        entry_side_known_ = false;
+        entry_separators_known_ = false;
+    }
 
     bool is_explicit(std::string_view entry_dn, std::string_view source_dn);
 
@@ -32,17 +37,23 @@ private:
         bool filled = false;
         std::string value;
         std::string side;
+        std::size_t separators = 0;  // ',' and ';' in side
     };
     static constexpr std::size_t remembered_sources = 256;
     // Longer DNs are worked out each time, so the memory stays small.
     static constexpr std::size_t longest_remembered = 1024;
 
-    std::string_view source_side(std::string_view source_dn);
+    const remembered_source& source_side(std::string_view source_dn);
+    bool entry_cannot_match(std::string_view entry_dn, const remembered_source& source);
 
     dn::dn_normalizer normalizer_;
     bool entry_side_known_ = false;
     std::string entry_side_;
-    std::string scratch_side_;
+    // Whether the entry's side is known to hold entry_separators_ of ',' and ';'.
+    bool entry_separators_known_ = false;
+    bool entry_separators_countable_ = false;
+    std::size_t entry_separators_ = 0;
+    remembered_source scratch_;
     std::array<remembered_source, remembered_sources> sources_;
 };
 

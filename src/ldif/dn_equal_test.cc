@@ -72,8 +72,12 @@ TEST(explicit_test, remembering_changes_no_answer)
     // Every entry against every source, twice, so that remembered sources
     // and entry DNs are reused across entries.
     explicit_test remembering;
-    const std::string_view values[] = {" cn=a,o=x", " CN=A, O=X", " o=x", " O=X", " cn=a\\", "", " ",
-                                       ": Y249YSxvPXg=", " cn=b,o=x"};
+    const std::string_view values[] = {
+        " cn=a,o=x", " CN=A, O=X", " o=x", " O=X", " cn=a\\", "", " ", ": Y249YSxvPXg=", " cn=b,o=x",
+        " cn=a;o=x", " cn=\"a,o=x\"", " cn=a\\,o=x", " cn=a\\2Co=x", " cn=a,,o=x", " cn=a,", " cn=a+sn=b,o=x",
+        " cn=a\xEF\xBC\x8C" "o=x",  // a fullwidth comma, which folds to ','
+        " cn=a\xEF\xBC\x8C,o=x",
+    };
     for (int round = 0; round < 2; ++round) {
         for (std::string_view entry : values) {
             remembering.new_entry();

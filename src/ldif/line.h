@@ -1,6 +1,7 @@
 // The LDIF line grammar: blank lines and the split of an attribute line.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -37,28 +38,33 @@ struct type_and_value {
     std::optional<std::string_view> value;
 };
 
-// Splits a line at its first colon. The type is every byte before it,
-// untrimmed; the value every byte after it up to the newline, so the fill
-// blank, a base64 mark ':' and a trailing carriage return stay in it.
-// Returns false, leaving `split` alone, when the line holds no colon. Both
-// parts are views into the line.
-inline bool get_type_and_value(std::string_view line, type_and_value& split)
+// Splits a line at its first colon, at offset `colon` (SIZE_MAX: none). The
+// type is every byte before it, untrimmed; the value every byte after it up
+// to the newline, so the fill blank, a base64 mark ':' and a trailing
+// carriage return stay in it. Returns false, leaving `split` alone, when the
+// line holds no colon. Both parts are views into the line.
+inline bool get_type_and_value(std::string_view line, std::size_t colon, type_and_value& split)
 {
-    const void* colon = std::memchr(line.data(), ':', line.size());
-    if (colon == nullptr)
+    if (colon >= line.size())
         return false;
-    const std::size_t type_length = static_cast<const char*>(colon) - line.data();
-    split.type = line.substr(0, type_length);
-    std::string_view rest = line.substr(type_length + 1);
+    split.type = line.substr(0, colon);
+    std::string_view rest = line.substr(colon + 1);
     if (rest.empty()) {
         split.value.reset();
         return true;
     }
-    // The reader ends a line at its first newline, so one can only be last.
+    // A line ends at its first newline, so one can only be last.
     if (rest.back() == '\n')
         rest.remove_suffix(1);
     split.value = rest;
     return true;
+}
+
+// The same, finding the first colon itself.
+inline bool get_type_and_value(std::string_view line, type_and_value& split)
+{
+    const void* colon = std::memchr(line.data(), ':', line.size());
+    return colon != nullptr && get_type_and_value(line, static_cast<const char*>(colon) - line.data(), split);
 }
 
 // Whole-string comparison ignoring ASCII letter case only, so bytes above
@@ -75,6 +81,27 @@ inline bool equals_ignoring_ascii_case(std::string_view text, std::string_view l
             return false;
     }
     return true;
+}
+
+}  // namespace aclstrip
+
+namespace aclstrip {
+
+// The same for a `lower` of 8 to 16 lower-case letters, eight bytes at a
+// time: setting bit 0x20 turns a letter into its lower case, and only the
+// two cases of a letter turn into that letter, so no other byte can match.
+inline bool equals_letters_ignoring_case(std::string_view text, std::string_view lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    constexpr std::uint64_t to_lower = 0x2020202020202020;
+    const auto word = [](std::string_view s, std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + at, sizeof w);
+        return w;
+    };
+    const std::size_t last = text.size() - 8;
+    return ((word(text, 0) | to_lower) == word(lower, 0)) && ((word(text, last) | to_lower) == word(lower, last));
 }
 
 }  // namespace aclstrip

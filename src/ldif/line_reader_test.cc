@@ -14,6 +14,7 @@ using testing::memory_source;
 
 struct read_all_result {
     std::vector<std::string> lines;
+    std::vector<std::size_t> colons;
     read_status last;
 };
 
@@ -21,23 +22,32 @@ read_all_result read_all(byte_source& source, std::size_t block_size)
 {
     line_reader reader(source, block_size);
     read_all_result result;
-    std::string_view line;
-    while ((result.last = reader.next(line)) == read_status::line)
-        result.lines.emplace_back(line);
+    input_line line;
+    while ((result.last = reader.next(line)) == read_status::line) {
+        result.lines.emplace_back(line.bytes);
+        result.colons.push_back(line.colon);
+    }
     return result;
 }
 
+constexpr std::size_t none = input_line::no_colon;
+
 TEST(line_reader, hands_out_whole_lines_whatever_the_block_and_read_sizes)
 {
-    const std::string long_line = std::string(5000, 'x') + "\n";
-    const std::string input = "a\n\nbc\n" + long_line + "no newline";
-    const std::vector<std::string> expected{"a\n", "\n", "bc\n", long_line, "no newline"};
+    // Colons on either side of the 64-byte blocks the reader scans by, in
+    // lines that cross them, and after a line's newline.
+    const std::string long_line = std::string(5000, 'x') + ":\n";
+    const std::string input = "a\n\nb:c:\n" + std::string(70, 'y') + ":z\n:" + long_line + "no newline:";
+    const std::vector<std::string> expected{"a\n", "\n", "b:c:\n", std::string(70, 'y') + ":z\n", ":" + long_line,
+                                            "no newline:"};
+    const std::vector<std::size_t> colons{none, none, 1, 70, 0, 10};
     for (std::size_t block : {1, 2, 3, 7, 64, 4096, 65536}) {
-        for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{4096}, SIZE_MAX}) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{63}, std::size_t{4096}, SIZE_MAX}) {
             SCOPED_TRACE("block " + std::to_string(block) + " chunk " + std::to_string(chunk));
             memory_source source(input, chunk);
             const read_all_result result = read_all(source, block);
             EXPECT_EQ(result.lines, expected);
+            EXPECT_EQ(result.colons, colons);
             EXPECT_EQ(result.last, read_status::end_of_input);
         }
     }

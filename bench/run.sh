@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Times aclstrip against cat, wc -l and the awk reference filter on one
+# generated export, alternating the commands round by round, and prints the
+# medians, the ratios per round and aclstrip's peak resident memory.
+#   bench/run.sh [SIZE_IN_MB] [ROUNDS]
+# The export is made once in $ACLSTRIP_BENCH_DIR (default: a directory under
+# /tmp) and kept for the next run. Builds build-bench/ as a release build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+size_mb=${1:-1024}
+rounds=${2:-5}
+dir=${ACLSTRIP_BENCH_DIR:-${TMPDIR:-/tmp}/aclstrip-bench}
+build=build-bench
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DACLSTRIP_BENCH=ON -DACLSTRIP_TESTS=OFF >/dev/null
+cmake --build "$build" >/dev/null
+
+mkdir -p "$dir"
+export_file="$dir/export-${size_mb}MB.ldif"
+if [ ! -f "$export_file" ]; then
+    echo "making $export_file"
+    "$build/bench/make_export" $((size_mb * 1024 * 1024)) 42 > "$export_file.part"
+    mv "$export_file.part" "$export_file"
+fi
+out_file="$dir/stripped.ldif"
+bytes=$(stat -c %s "$export_file")
+
+aclstrip_null() { "$build/aclstrip" "$export_file" > /dev/null; }
+aclstrip_file() { "$build/aclstrip" "$export_file" > "$out_file"; }
+cat_null() { cat "$export_file" > /dev/null; }
+wc_lines() { wc -l "$export_file" > /dev/null; }
+awk_null() { mawk -f bench/strip.awk "$export_file" > /dev/null; }
+commands=(aclstrip_null aclstrip_file cat_null wc_lines awk_null)
+
+seconds() {
+    local start=$EPOCHREALTIME
+    "$1"
+    local end=$EPOCHREALTIME
+    echo "$end - $start" | bc -l
+}
+
+declare -A times
+for command in "${commands[@]}"; do "$command"; done  # warm-up: page cache and binaries
+for ((round = 1; round <= rounds; round++)); do
+    for command in "${commands[@]}"; do
+        times[$command]+="$(seconds "$command") "
+    done
+done
+
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+per_round_ratio() {
+    paste -d' ' <(echo "${times[$1]}" | tr ' ' '\n' | grep .) <(echo "${times[$2]}" | tr ' ' '\n' | grep .) |
+        awk '{ print $1 / $2 }' | tr '\n' ' ' | median
+}
+
+printf 'export: %s, %d bytes, %d rounds on %d cores\n' "$export_file" "$bytes" "$rounds" "$(nproc)"
+printf '%-16s %10s %10s\n' command median_s MB/s
+for command in "${commands[@]}"; do
+    m=$(echo "${times[$command]}" | median)
+    printf '%-16s %10.4f %10.0f\n' "$command" "$m" "$(echo "$bytes / 1000000 / $m" | bc -l)"
+done
+printf 'aclstrip > /dev/null vs wc -l:  %.2fx (median of per-round ratios)\n' "$(per_round_ratio aclstrip_null wc_lines)"
+printf 'aclstrip > file vs wc -l:       %.2fx\n' "$(per_round_ratio aclstrip_file wc_lines)"
+printf 'awk filter vs aclstrip:         %.1fx faster\n' "$(per_round_ratio awk_null aclstrip_null)"
+peak=$( { /usr/bin/time -f '%M' "$build/aclstrip" "$export_file" > /dev/null; } 2>&1 )
+printf 'aclstrip peak resident memory:  %d KB\n' "$peak"
+rm -f "$out_file"
