@@ -2,7 +2,8 @@
 #include "ldif/dn_equal.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstdint>
+#include <cstring>
 
 namespace aclstrip {
 namespace {
@@ -11,6 +12,21 @@ void side_of(dn::dn_normalizer& normalizer, std::string_view value, std::string&
 {
     if (!normalizer.normalize(value, side))
         side.assign(value);
+}
+
+// Where a source DN is remembered. Its length and its first and last bytes
+// spread the few DNs that repeat; the slot is checked byte for byte anyway.
+std::size_t slot_of(std::string_view dn, std::size_t slots)
+{
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    const std::size_t part = std::min<std::size_t>(dn.size(), sizeof head);
+    if (part > 0) {
+        std::memcpy(&head, dn.data(), part);
+        std::memcpy(&tail, dn.data() + dn.size() - part, part);
+    }
+    const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15 ^ tail) * 0xC2B2AE3D27D4EB4F ^ dn.size();
+    return static_cast<std::size_t>(mixed >> 32) % slots;
 }
 
 }  // namespace
@@ -54,13 +70,16 @@ bool explicit_test::entry_cannot_match(std::string_view entry_dn, const remember
         const std::size_t fill = std::min(entry_dn.find_first_not_of(' '), entry_dn.size());
         if (fill < entry_dn.size() && entry_dn[fill] == ':')
             entry_separators_countable_ = false;
-        bool uncountable = false;
+        // Local sums, so the compiler can take many bytes at a time.
+        std::size_t separators = 0;
+        unsigned uncountable = 0;
         for (const char c : entry_dn) {
             const auto byte = static_cast<unsigned char>(c);
-            entry_separators_ += (byte == ',') | (byte == ';');
+            separators += (byte == ',') | (byte == ';');
             uncountable |= (byte == '\\') | (byte == '"') | (byte >= 0x80);
         }
-        entry_separators_countable_ &= !uncountable;
+        entry_separators_ = separators;
+        entry_separators_countable_ &= uncountable == 0;
         entry_separators_known_ = true;
     }
     return entry_separators_countable_ && entry_separators_ != source.separators;
@@ -81,7 +100,7 @@ const explicit_test::remembered_source& explicit_test::source_side(std::string_v
         fill(scratch_, source_dn);
         return scratch_;
     }
-    remembered_source& slot = sources_[std::hash<std::string_view>{}(source_dn) % remembered_sources];
+    remembered_source& slot = sources_[slot_of(source_dn, remembered_sources)];
     if (!slot.filled || slot.value != source_dn)
         fill(slot, source_dn);
     return slot;

@@ -2,104 +2,101 @@
 // time, with the place of the line's first colon.
 #include "ldif/line_reader.h"
 
-#include <cstring>
+#include "ldif/byte_match.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <bit>
+#include <cstring>
 
 namespace aclstrip {
 namespace {
 
-constexpr std::size_t block_bytes = 64;
+constexpr std::size_t window_bytes = 4096;
+// Bytes after the data that may be loaded, though never counted.
+constexpr std::size_t spare_bytes = 64;
 
 std::unique_ptr<char[]> new_buffer(std::size_t capacity)
 {
     // Zeroed once, so the spare bytes after the data are never read unset.
-    return std::unique_ptr<char[]>(new char[capacity + block_bytes]());
+    return std::unique_ptr<char[]>(new char[capacity + spare_bytes]());
 }
 
-struct block_masks {
-    std::uint64_t newlines;
-    std::uint64_t colons;
-};
-
-#if defined(__SSE2__)
-std::uint64_t movemask(__m128i bytes, __m128i pattern)
+// Bit i is set when bytes[i] is a newline, for the 64 bytes from `bytes`.
+std::uint64_t newline_mask(const char* bytes)
 {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
+    return matches16(bytes, '\n') | matches16(bytes + 16, '\n') << 16 | matches16(bytes + 32, '\n') << 32 |
+           matches16(bytes + 48, '\n') << 48;
 }
-
-block_masks masks_of(const char* block)
-{
-    const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i colon = _mm_set1_epi8(':');
-    const auto* parts = reinterpret_cast<const __m128i*>(block);
-    const __m128i a = _mm_loadu_si128(parts);
-    const __m128i b = _mm_loadu_si128(parts + 1);
-    const __m128i c = _mm_loadu_si128(parts + 2);
-    const __m128i d = _mm_loadu_si128(parts + 3);
-    return {movemask(a, newline) | movemask(b, newline) << 16 | movemask(c, newline) << 32 | movemask(d, newline) << 48,
-            movemask(a, colon) | movemask(b, colon) << 16 | movemask(c, colon) << 32 | movemask(d, colon) << 48};
-}
-#else
-block_masks masks_of(const char* block)
-{
-    block_masks masks{0, 0};
-    for (unsigned i = 0; i < block_bytes; ++i) {
-        masks.newlines |= static_cast<std::uint64_t>(block[i] == '\n') << i;
-        masks.colons |= static_cast<std::uint64_t>(block[i] == ':') << i;
-    }
-    return masks;
-}
-#endif
 
 }  // namespace
 
 line_reader::line_reader(byte_source& source, std::size_t block_size)
-    : source_(source), buffer_(new_buffer(block_size)), capacity_(block_size)
+    : source_(source),
+      buffer_(new_buffer(block_size)),
+      capacity_(block_size),
+      newlines_(new std::uint32_t[window_bytes + 8])
 {
 }
 
-void line_reader::load_block(std::size_t base)
+std::size_t line_reader::first_colon_after_16(std::string_view line)
 {
-    const block_masks masks = masks_of(buffer_.get() + base);
-    newlines_ = masks.newlines;
-    colons_ = masks.colons;
-    const std::size_t valid = end_ - base;
-    if (valid < block_bytes) {
-        const std::uint64_t keep = (std::uint64_t{1} << valid) - 1;
-        newlines_ &= keep;
-        colons_ &= keep;
+    const void* colon = std::memchr(line.data() + 16, ':', line.size() - 16);
+    return colon == nullptr ? input_line::no_colon : static_cast<const char*>(colon) - line.data();
+}
+
+// Notes every newline from `from` to the end of the window that starts there.
+// Built twice where the compiler can: for processors with AVX2 and POPCNT,
+// chosen at load time, and for any other.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void line_reader::find_newlines(std::size_t from)
+{
+    window_ = from;
+    window_end_ = std::min(from + window_bytes, end_);
+    newline_count_ = 0;
+    next_newline_ = 0;
+    for (std::size_t block = from; block < window_end_; block += 64) {
+        std::uint64_t mask = newline_mask(buffer_.get() + block);
+        if (window_end_ - block < 64)
+            mask &= (std::uint64_t{1} << (window_end_ - block)) - 1;
+        const auto offset = static_cast<std::uint32_t>(block - from);
+        const int count = std::popcount(mask);
+        // Four places are written whatever the count, which spares a branch
+        // for each newline; the slots past the count are written over later.
+        std::uint32_t* out = newlines_.get() + newline_count_;
+        for (int i = 0; i < 4; ++i) {
+            out[i] = offset + static_cast<std::uint32_t>(std::countr_zero(mask));
+            mask &= mask - 1;
+        }
+        for (int i = 4; i < count; ++i) {
+            out[i] = offset + static_cast<std::uint32_t>(std::countr_zero(mask));
+            mask &= mask - 1;
+        }
+        newline_count_ += static_cast<std::size_t>(count);
     }
-    block_ = base;
-    next_block_ = base + block_bytes;
 }
 
-// The bytes in hand hold no newline: reads more, and goes on scanning where
-// the bytes in hand end, so a long line is scanned once however many reads
-// it takes. False when nothing more can be read.
-bool line_reader::read_more()
+// The window's newlines are used up: searches the rest of the buffer, reads
+// more when it is searched, and hands out the input's last line, which has no
+// newline, when nothing more can be read. A long line is searched once,
+// however many reads it takes.
+read_status line_reader::next_from_new_window(input_line& line)
 {
-    if (at_end_ || failed_)
-        return false;
-    const std::size_t moved_by = begin_;
-    const std::size_t scanned = end_ - begin_;
-    refill();
-    if (colon_ != input_line::no_colon)
-        colon_ -= moved_by;
-    if (at_end_ || failed_)
-        return false;
-    load_block(scanned & ~(block_bytes - 1));
-    const std::uint64_t before = (std::uint64_t{1} << (scanned - block_)) - 1;
-    newlines_ &= ~before;
-    colons_ &= ~before;
-    return true;
-}
-
-// Nothing more can be read: the bytes in hand are the input's last line.
-read_status line_reader::hand_out_rest(input_line& line)
-{
+    for (;;) {
+        if (window_end_ < end_) {
+            find_newlines(window_end_);
+            if (newline_count_ > 0) {
+                hand_out(line, window_ + newlines_[next_newline_++] + 1);
+                return read_status::line;
+            }
+            continue;
+        }
+        if (at_end_ || failed_)
+            break;
+        const std::size_t moved_by = begin_;
+        refill();
+        window_end_ -= moved_by;
+    }
     if (failed_)
         return read_status::read_failure;
     if (begin_ == end_)

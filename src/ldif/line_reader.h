@@ -2,6 +2,8 @@
 // time, with the place of the line's first colon.
 #pragma once
 
+#include "ldif/byte_match.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,26 +53,9 @@ public:
     // impossible), so every line arrives whole.
     read_status next(input_line& line)
     {
-        // Newlines and colons are found 64 bytes at a time, as bit masks that
-        // hold the positions not yet handed out, rather than by a search that
-        // starts again for every line.
-        while (newlines_ == 0) {
-            if (colon_ == input_line::no_colon && colons_ != 0)
-                colon_ = block_ + static_cast<std::size_t>(__builtin_ctzll(colons_));
-            if (next_block_ >= end_) {
-                if (!read_more())
-                    return hand_out_rest(line);
-                continue;
-            }
-            load_block(next_block_);
-        }
-        const auto bit = static_cast<unsigned>(__builtin_ctzll(newlines_));
-        const std::uint64_t up_to_newline = (std::uint64_t{2} << bit) - 1;  // all ones when bit is 63
-        if (colon_ == input_line::no_colon && (colons_ & up_to_newline) != 0)
-            colon_ = block_ + static_cast<std::size_t>(__builtin_ctzll(colons_ & up_to_newline));
-        hand_out(line, block_ + bit + 1);
-        newlines_ &= newlines_ - 1;
-        colons_ &= ~up_to_newline;
+        if (next_newline_ == newline_count_)
+            return next_from_new_window(line);
+        hand_out(line, window_ + newlines_[next_newline_++] + 1);
         return read_status::line;
     }
 
@@ -78,30 +63,41 @@ private:
     void hand_out(input_line& line, std::size_t stop)
     {
         line.bytes = std::string_view(buffer_.get() + begin_, stop - begin_);
-        line.colon = colon_ < stop ? colon_ - begin_ : input_line::no_colon;
+        line.colon = first_colon(line.bytes);
         begin_ = stop;
-        colon_ = input_line::no_colon;
     }
 
-    void load_block(std::size_t base);
-    bool read_more();
-    read_status hand_out_rest(input_line& line);
+    // Types are short, so the colon is nearly always among the line's first
+    // 16 bytes, which one comparison covers; the bytes loaded past a short
+    // line are the buffer's own and are not counted.
+    static std::size_t first_colon(std::string_view line)
+    {
+        std::uint64_t colons = matches16(line.data(), ':');
+        if (line.size() < 16)
+            colons &= (std::uint64_t{1} << line.size()) - 1;
+        if (colons != 0)
+            return static_cast<std::size_t>(__builtin_ctzll(colons));
+        return line.size() <= 16 ? input_line::no_colon : first_colon_after_16(line);
+    }
+
+    static std::size_t first_colon_after_16(std::string_view line);
+    void find_newlines(std::size_t from);
+    read_status next_from_new_window(input_line& line);
     void refill();
 
     byte_source& source_;
     buffer_user* user_ = nullptr;
-    std::unique_ptr<char[]> buffer_;  // capacity_ bytes and 64 to spare
+    std::unique_ptr<char[]> buffer_;  // capacity_ bytes and some to spare
     std::size_t capacity_;
     std::size_t begin_ = 0;  // first byte not yet handed out
     std::size_t end_ = 0;    // one past the last byte read
-    // The 64-byte block whose masks are at hand, and the one after it. The
-    // masks hold only positions from begin_ to end_.
-    std::size_t block_ = 0;
-    std::size_t next_block_ = 0;
-    std::uint64_t newlines_ = 0;
-    std::uint64_t colons_ = 0;
-    // The first colon of the line being read, once one is seen.
-    std::size_t colon_ = input_line::no_colon;
+    // Newlines are found a window of the buffer at a time, in one pass that
+    // notes where each one is, so that handing out a line costs no search.
+    std::size_t window_ = 0;      // where the window starts
+    std::size_t window_end_ = 0;  // bytes before it have been searched
+    std::unique_ptr<std::uint32_t[]> newlines_;  // offsets in the window
+    std::size_t newline_count_ = 0;
+    std::size_t next_newline_ = 0;
     bool at_end_ = false;
     bool failed_ = false;
 };

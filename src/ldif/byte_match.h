@@ -1,0 +1,26 @@
+// Finds one byte value among 16 bytes at once.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace aclstrip {
+
+// Bit i is set when bytes[i] == wanted, for the 16 bytes from `bytes`.
+inline std::uint64_t matches16(const char* bytes, char wanted)
+{
+#if defined(__SSE2__)
+    const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(loaded, _mm_set1_epi8(wanted))));
+#else
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 16; ++i)
+        mask |= static_cast<std::uint64_t>(bytes[i] == wanted) << i;
+    return mask;
+#endif
+}
+
+}  // namespace aclstrip
