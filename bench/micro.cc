@@ -62,7 +62,7 @@ void line_reader_over_memory(benchmark::State& state)
     for (auto _ : state) {
         testing::memory_source source(input);
         line_reader reader(source);
-        input_line line;
+        std::string_view line;
         std::size_t lines = 0;
         while (reader.next(line) == read_status::line)
             ++lines;

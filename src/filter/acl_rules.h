@@ -24,23 +24,22 @@ enum class type_class { ordinary, acl_source, owner_source, inherit_on_create, a
 // length of its own, so one comparison decides.
 inline type_class classify_type(std::string_view type)
 {
-    switch (type.size()) {
-    case 8:   // aclentry
-    case 12:  // aclpropagate
-        return is_acl(type) ? type_class::acl : type_class::ordinary;
-    case 10:  // entryowner
-    case 14:  // ownerpropagate
-        return is_owner(type) ? type_class::owner : type_class::ordinary;
-    case 9:
-        return equals_letters_ignoring_case(type, "aclsource") ? type_class::acl_source : type_class::ordinary;
-    case 11:
-        return equals_letters_ignoring_case(type, "ownersource") ? type_class::owner_source : type_class::ordinary;
-    case 15:
-        return equals_letters_ignoring_case(type, "inheritoncreate") ? type_class::inherit_on_create
-                                                                     : type_class::ordinary;
-    default:
+    struct class_name {
+        std::string_view name;
+        type_class type;
+    };
+    // By length, from 8 on.
+    static constexpr class_name class_names[] = {
+        {"aclentry", type_class::acl},          {"aclsource", type_class::acl_source},
+        {"entryowner", type_class::owner},      {"ownersource", type_class::owner_source},
+        {"aclpropagate", type_class::acl},      {"", type_class::ordinary},
+        {"ownerpropagate", type_class::owner},  {"inheritoncreate", type_class::inherit_on_create},
+    };
+    const std::size_t index = type.size() - 8;
+    if (index >= std::size(class_names))
         return type_class::ordinary;
-    }
+    const class_name& candidate = class_names[index];
+    return equals_letters_ignoring_case(type, candidate.name) ? candidate.type : type_class::ordinary;
 }
 
 enum class rule_verdict { not_claimed, claimed, unfit };

@@ -71,11 +71,10 @@ line_fit open_entry(filter_state& state, std::string_view line, const type_and_v
     return line_fit::fits;
 }
 
-line_fit take_attribute_line(filter_state& state, const input_line& read, output_writer& output)
+line_fit take_attribute_line(filter_state& state, std::string_view line, output_writer& output)
 {
-    const std::string_view line = read.bytes;
     type_and_value split;
-    if (!get_type_and_value(line, read.colon, split))
+    if (!get_type_and_value(line, line_reader::first_colon(line), split))
         return line_fit::unfit;
     if (state.expect_dn)
         return open_entry(state, line, split, output);
@@ -97,24 +96,24 @@ line_fit take_attribute_line(filter_state& state, const input_line& read, output
 // entry. Such a line, with no source line waiting for its DN test, is
 // written here at once, as the general steps below would write it: an open
 // entry means no header, local entry or first-entry test is due.
-bool take_ordinary_line(filter_state& state, const input_line& read, output_writer& output)
+bool take_ordinary_line(filter_state& state, std::string_view line, output_writer& output)
 {
-    if (state.expect_dn || state.pending_source != source_kind::none || read.colon == input_line::no_colon)
+    if (state.expect_dn || state.pending_source != source_kind::none)
         return false;
-    const char first = read.bytes.front();
+    const char first = line.front();
     if (first == '#' || first == ' ' || first == '\t' || first == '\n')
         return false;
-    if (classify_type(read.bytes.substr(0, read.colon)) != type_class::ordinary)
+    const std::size_t colon = line_reader::first_colon(line);
+    if (colon == line_reader::no_colon || classify_type(line.substr(0, colon)) != type_class::ordinary)
         return false;
-    output.put(read.bytes);
+    output.put(line);
     state.skip_continuation = false;
     state.folding = folded_value::none;
     return true;
 }
 
-line_fit take_line(filter_state& state, const input_line& read, output_writer& output)
+line_fit take_line(filter_state& state, std::string_view line, output_writer& output)
 {
-    const std::string_view line = read.bytes;
     if (state.skipping_local_entry) {
         state.skipping_local_entry = !is_blank_line(line);
         return line_fit::fits;
@@ -133,13 +132,13 @@ line_fit take_line(filter_state& state, const input_line& read, output_writer& o
         take_continuation(state, line, output);
         return line_fit::fits;
     }
-    return take_attribute_line(state, read, output);
+    return take_attribute_line(state, line, output);
 }
 
 run_outcome run_lines(line_reader& input, output_writer& output, filter_state& state)
 {
     using kind = run_outcome::kind;
-    input_line line;
+    std::string_view line;
     for (;;) {
         if (output.failed())
             return {kind::write_failure, state.line_number};

@@ -23,4 +23,17 @@ inline std::uint64_t matches16(const char* bytes, char wanted)
 #endif
 }
 
+// Bit i is set when bytes[i] is above 0x7F, for the 16 bytes from `bytes`.
+inline std::uint64_t high_bits16(const char* bytes)
+{
+#if defined(__SSE2__)
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))));
+#else
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 16; ++i)
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i]) >= 0x80) << i;
+    return mask;
+#endif
+}
+
 }  // namespace aclstrip

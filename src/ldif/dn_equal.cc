@@ -1,6 +1,8 @@
 // Whether a source line names the entry it stands in.
 #include "ldif/dn_equal.h"
 
+#include "ldif/byte_match.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +29,31 @@ std::size_t slot_of(std::string_view dn, std::size_t slots)
     }
     const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15 ^ tail) * 0xC2B2AE3D27D4EB4F ^ dn.size();
     return static_cast<std::size_t>(mixed >> 32) % slots;
+}
+
+struct separator_count {
+    std::size_t separators;  // ',' and ';'
+    bool countable;          // no '\\', '"' or byte above 0x7F
+};
+
+// Runs once for every entry with a source line, so it takes 16 bytes at a time.
+separator_count count_separators(std::string_view dn)
+{
+    separator_count count{0, true};
+    std::size_t at = 0;
+    for (; at + 16 <= dn.size(); at += 16) {
+        const char* bytes = dn.data() + at;
+        count.separators += static_cast<std::size_t>(__builtin_popcountll(matches16(bytes, ',') | matches16(bytes, ';')));
+        if ((matches16(bytes, '\\') | matches16(bytes, '"') | high_bits16(bytes)) != 0)
+            count.countable = false;
+    }
+    for (; at < dn.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(dn[at]);
+        count.separators += (byte == ',') | (byte == ';');
+        if (byte == '\\' || byte == '"' || byte >= 0x80)
+            count.countable = false;
+    }
+    return count;
 }
 
 }  // namespace
@@ -70,16 +97,9 @@ bool explicit_test::entry_cannot_match(std::string_view entry_dn, const remember
         const std::size_t fill = std::min(entry_dn.find_first_not_of(' '), entry_dn.size());
         if (fill < entry_dn.size() && entry_dn[fill] == ':')
             entry_separators_countable_ = false;
-        // Local sums, so the compiler can take many bytes at a time.
-        std::size_t separators = 0;
-        unsigned uncountable = 0;
-        for (const char c : entry_dn) {
-            const auto byte = static_cast<unsigned char>(c);
-            separators += (byte == ',') | (byte == ';');
-            uncountable |= (byte == '\\') | (byte == '"') | (byte >= 0x80);
-        }
-        entry_separators_ = separators;
-        entry_separators_countable_ &= uncountable == 0;
+        const separator_count count = count_separators(entry_dn);
+        entry_separators_ = count.separators;
+        entry_separators_countable_ &= count.countable;
         entry_separators_known_ = true;
     }
     return entry_separators_countable_ && entry_separators_ != source.separators;

@@ -40,7 +40,7 @@ line_reader::line_reader(byte_source& source, std::size_t block_size)
 std::size_t line_reader::first_colon_after_16(std::string_view line)
 {
     const void* colon = std::memchr(line.data() + 16, ':', line.size() - 16);
-    return colon == nullptr ? input_line::no_colon : static_cast<const char*>(colon) - line.data();
+    return colon == nullptr ? no_colon : static_cast<const char*>(colon) - line.data();
 }
 
 // Notes every newline from `from` to the end of the window that starts there.
@@ -64,12 +64,15 @@ void line_reader::find_newlines(std::size_t from)
         // Four places are written whatever the count, which spares a branch
         // for each newline; the slots past the count are written over later.
         std::uint32_t* out = newlines_.get() + newline_count_;
+        // The top bit set keeps the count of trailing zeros defined, without
+        // a test, when the mask has run out.
+        constexpr std::uint64_t top = std::uint64_t{1} << 63;
         for (int i = 0; i < 4; ++i) {
-            out[i] = offset + static_cast<std::uint32_t>(std::countr_zero(mask));
+            out[i] = offset + static_cast<std::uint32_t>(__builtin_ctzll(mask | top));
             mask &= mask - 1;
         }
         for (int i = 4; i < count; ++i) {
-            out[i] = offset + static_cast<std::uint32_t>(std::countr_zero(mask));
+            out[i] = offset + static_cast<std::uint32_t>(__builtin_ctzll(mask | top));
             mask &= mask - 1;
         }
         newline_count_ += static_cast<std::size_t>(count);
@@ -80,7 +83,7 @@ void line_reader::find_newlines(std::size_t from)
 // more when it is searched, and hands out the input's last line, which has no
 // newline, when nothing more can be read. A long line is searched once,
 // however many reads it takes.
-read_status line_reader::next_from_new_window(input_line& line)
+read_status line_reader::next_from_new_window(std::string_view& line)
 {
     for (;;) {
         if (window_end_ < end_) {

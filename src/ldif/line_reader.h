@@ -31,15 +31,6 @@ public:
 
 enum class read_status { line, end_of_input, read_failure };
 
-struct input_line {
-    // The line's bytes, its newline included when the input had one; the
-    // input's last line may lack it.
-    std::string_view bytes;
-    // Offset of the first colon in `bytes`, or no_colon.
-    std::size_t colon;
-    static constexpr std::size_t no_colon = SIZE_MAX;
-};
-
 class line_reader {
 public:
     static constexpr std::size_t default_block_size = 256 * 1024;
@@ -48,10 +39,26 @@ public:
 
     void set_buffer_user(buffer_user* user) { user_ = user; }
 
-    // Hands out the next line. Its view stays valid until the next call. A
-    // line longer than the buffer grows it (std::bad_alloc when that is
-    // impossible), so every line arrives whole.
-    read_status next(input_line& line)
+    // Offset of the first colon of a line that this reader handed out, or
+    // no_colon. Types are short, so the colon is nearly always among the
+    // line's first 16 bytes, which one comparison covers; the bytes it loads
+    // past a short line are the reader's own and are not counted.
+    static std::size_t first_colon(std::string_view line)
+    {
+        const std::size_t looked_at = line.size() < 16 ? line.size() : 16;
+        const std::uint64_t colons = matches16(line.data(), ':') & ((std::uint64_t{1} << looked_at) - 1);
+        if (colons != 0)
+            return static_cast<std::size_t>(__builtin_ctzll(colons));
+        return line.size() <= 16 ? no_colon : first_colon_after_16(line);
+    }
+
+    static constexpr std::size_t no_colon = SIZE_MAX;
+
+    // Hands out the next line, its newline included when the input had one;
+    // the input's last line may lack it. The view stays valid until the next
+    // call. A line longer than the buffer grows it (std::bad_alloc when that
+    // is impossible), so every line arrives whole.
+    read_status next(std::string_view& line)
     {
         if (next_newline_ == newline_count_)
             return next_from_new_window(line);
@@ -60,29 +67,15 @@ public:
     }
 
 private:
-    void hand_out(input_line& line, std::size_t stop)
+    void hand_out(std::string_view& line, std::size_t stop)
     {
-        line.bytes = std::string_view(buffer_.get() + begin_, stop - begin_);
-        line.colon = first_colon(line.bytes);
+        line = std::string_view(buffer_.get() + begin_, stop - begin_);
         begin_ = stop;
-    }
-
-    // Types are short, so the colon is nearly always among the line's first
-    // 16 bytes, which one comparison covers; the bytes loaded past a short
-    // line are the buffer's own and are not counted.
-    static std::size_t first_colon(std::string_view line)
-    {
-        std::uint64_t colons = matches16(line.data(), ':');
-        if (line.size() < 16)
-            colons &= (std::uint64_t{1} << line.size()) - 1;
-        if (colons != 0)
-            return static_cast<std::size_t>(__builtin_ctzll(colons));
-        return line.size() <= 16 ? input_line::no_colon : first_colon_after_16(line);
     }
 
     static std::size_t first_colon_after_16(std::string_view line);
     void find_newlines(std::size_t from);
-    read_status next_from_new_window(input_line& line);
+    read_status next_from_new_window(std::string_view& line);
     void refill();
 
     byte_source& source_;

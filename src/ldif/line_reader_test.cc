@@ -22,15 +22,15 @@ read_all_result read_all(byte_source& source, std::size_t block_size)
 {
     line_reader reader(source, block_size);
     read_all_result result;
-    input_line line;
+    std::string_view line;
     while ((result.last = reader.next(line)) == read_status::line) {
-        result.lines.emplace_back(line.bytes);
-        result.colons.push_back(line.colon);
+        result.lines.emplace_back(line);
+        result.colons.push_back(line_reader::first_colon(line));
     }
     return result;
 }
 
-constexpr std::size_t none = input_line::no_colon;
+constexpr std::size_t none = line_reader::no_colon;
 
 TEST(line_reader, hands_out_whole_lines_whatever_the_block_and_read_sizes)
 {
