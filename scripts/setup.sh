@@ -5,22 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake ninja-build g++ pkg-config libicu-dev libgtest-dev libbenchmark-dev"
-missing=""
-for package in $packages; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $package"
-    fi
-done
-if [ -n "$missing" ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-        apt-get update
-        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
-    else
-        echo "setup: missing Debian packages; as root run: apt-get install$missing" >&2
-        exit 1
-    fi
-fi
+sh scripts/install-packages.sh cmake ninja-build g++ pkg-config libicu-dev libgtest-dev libbenchmark-dev
 
 # shellcheck disable=SC2086 # the settings are separate words on purpose
 cmake -S . -B build -G Ninja ${ACLSTRIP_CMAKE_ARGS:-} >/dev/null
