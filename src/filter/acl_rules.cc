@@ -31,32 +31,23 @@ rule_verdict start_source(filter_state& state, const type_and_value& split, sour
     return rule_verdict::claimed;
 }
 
-rule_verdict write_if(filter_state& state, std::string_view line, bool keep, output_writer& output)
-{
-    if (keep)
-        output.put(line);
-    state.skip_continuation = !keep;
-    return rule_verdict::claimed;
-}
-
 }  // namespace
 
 rule_verdict apply_acl_rules(filter_state& state, std::string_view line, const type_and_value& split,
                              output_writer& output)
 {
     settle_source(state);
-    switch (classify_type(split.type)) {
+    const type_class type = classify_type(split.type);
+    switch (type) {
     case type_class::acl_source:
         return start_source(state, split, source_kind::acl);
     case type_class::owner_source:
         return start_source(state, split, source_kind::owner);
     case type_class::inherit_on_create:
-        state.skip_continuation = true;
-        return rule_verdict::claimed;
     case type_class::acl:
-        return write_if(state, line, state.acl_explicit, output);
     case type_class::owner:
-        return write_if(state, line, state.owner_explicit, output);
+        apply_class_rule(state, line, type, output);
+        return rule_verdict::claimed;
     case type_class::ordinary:
         break;
     }

@@ -44,6 +44,18 @@ inline type_class classify_type(std::string_view type)
 
 enum class rule_verdict { not_claimed, claimed, unfit };
 
+// Writes or drops a line of an access-control or ownership type, or drops an
+// inheritOnCreate line, and sets skip_continuation to match. No source line
+// may be waiting for its DN test.
+inline void apply_class_rule(filter_state& state, std::string_view line, type_class type, output_writer& output)
+{
+    const bool keep = (type == type_class::acl && state.acl_explicit) ||
+                      (type == type_class::owner && state.owner_explicit);
+    if (keep)
+        output.put(line);
+    state.skip_continuation = !keep;
+}
+
 // Offered every attribute line of an open entry but its dn line. A claimed
 // line has been written or dropped here and skip_continuation set to match;
 // a line not claimed is the entry stream's to write.

@@ -92,23 +92,36 @@ line_fit take_attribute_line(filter_state& state, std::string_view line, output_
     return line_fit::fits;
 }
 
-// Nearly every line of an export is an ordinary attribute line of an open
-// entry. Such a line, with no source line waiting for its DN test, is
-// written here at once, as the general steps below would write it: an open
-// entry means no header, local entry or first-entry test is due.
-bool take_ordinary_line(filter_state& state, std::string_view line, output_writer& output)
+// Nearly every line of an export is an attribute or continuation line of an
+// open entry with no source line waiting for its DN test. Such a line is
+// dealt with here at once, as the general steps below would deal with it:
+// an open entry means no header, local entry or first-entry test is due.
+bool take_common_line(filter_state& state, std::string_view line, output_writer& output)
 {
     if (state.expect_dn || state.pending_source != source_kind::none)
         return false;
     const char first = line.front();
-    if (first == '#' || first == ' ' || first == '\t' || first == '\n')
+    if (first == ' ') {
+        if (is_blank_line(line))
+            return false;
+        take_continuation(state, line, output);
+        return true;
+    }
+    if (first == '#' || first == '\t' || first == '\n')
         return false;
     const std::size_t colon = line_reader::first_colon(line);
-    if (colon == line_reader::no_colon || classify_type(line.substr(0, colon)) != type_class::ordinary)
+    if (colon == line_reader::no_colon)
         return false;
+    const type_class type = classify_type(line.substr(0, colon));
+    if (type == type_class::acl_source || type == type_class::owner_source)
+        return false;
+    state.folding = folded_value::none;
+    if (type != type_class::ordinary) {
+        apply_class_rule(state, line, type, output);
+        return true;
+    }
     output.put(line);
     state.skip_continuation = false;
-    state.folding = folded_value::none;
     return true;
 }
 
@@ -153,7 +166,7 @@ run_outcome run_lines(line_reader& input, output_writer& output, filter_state& s
             break;
         }
         ++state.line_number;
-        if (take_ordinary_line(state, line, output))
+        if (take_common_line(state, line, output))
             continue;
         if (take_line(state, line, output) == line_fit::unfit)
             return {kind::unfit, state.line_number};

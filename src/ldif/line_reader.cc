@@ -7,6 +7,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace aclstrip {
 namespace {
 
@@ -20,12 +24,37 @@ std::unique_ptr<char[]> new_buffer(std::size_t capacity)
     return std::unique_ptr<char[]>(new char[capacity + spare_bytes]());
 }
 
-// Bit i is set when bytes[i] is a newline, for the 64 bytes from `bytes`.
-std::uint64_t newline_mask(const char* bytes)
+constexpr std::size_t window_blocks = window_bytes / 64;
+
+// Sets masks[k] so that bit i is set when bytes[64 * k + i] is a newline.
+void newline_masks_sse2(const char* bytes, std::size_t blocks, std::uint64_t* masks)
 {
-    return matches16(bytes, '\n') | matches16(bytes + 16, '\n') << 16 | matches16(bytes + 32, '\n') << 32 |
-           matches16(bytes + 48, '\n') << 48;
+    for (std::size_t k = 0; k < blocks; ++k, bytes += 64)
+        masks[k] = matches16(bytes, '\n') | matches16(bytes + 16, '\n') << 16 | matches16(bytes + 32, '\n') << 32 |
+                   matches16(bytes + 48, '\n') << 48;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, 32 bytes at a time, for processors that have AVX2.
+__attribute__((target("avx2"))) void newline_masks_avx2(const char* bytes, std::size_t blocks,
+                                                         std::uint64_t* masks)
+{
+    const __m256i newline = _mm256_set1_epi8('\n');
+    for (std::size_t k = 0; k < blocks; ++k, bytes += 64) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+        const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)));
+        const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)));
+        masks[k] = low_bits | static_cast<std::uint64_t>(high_bits) << 32;
+    }
+}
+
+using newline_masks_function = void (*)(const char*, std::size_t, std::uint64_t*);
+const newline_masks_function newline_masks =
+    __builtin_cpu_supports("avx2") ? newline_masks_avx2 : newline_masks_sse2;
+#else
+constexpr auto newline_masks = newline_masks_sse2;
+#endif
 
 }  // namespace
 
@@ -44,8 +73,8 @@ std::size_t line_reader::first_colon_after_16(std::string_view line)
 }
 
 // Notes every newline from `from` to the end of the window that starts there.
-// Built twice where the compiler can: for processors with AVX2 and POPCNT,
-// chosen at load time, and for any other.
+// Built twice where the compiler can, for processors with POPCNT and the
+// like, chosen at load time, and for any other.
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
@@ -55,11 +84,15 @@ void line_reader::find_newlines(std::size_t from)
     window_end_ = std::min(from + window_bytes, end_);
     newline_count_ = 0;
     next_newline_ = 0;
-    for (std::size_t block = from; block < window_end_; block += 64) {
-        std::uint64_t mask = newline_mask(buffer_.get() + block);
-        if (window_end_ - block < 64)
-            mask &= (std::uint64_t{1} << (window_end_ - block)) - 1;
-        const auto offset = static_cast<std::uint32_t>(block - from);
+    const std::size_t length = window_end_ - from;
+    const std::size_t blocks = (length + 63) / 64;
+    std::uint64_t masks[window_blocks];
+    newline_masks(buffer_.get() + from, blocks, masks);
+    if (length % 64 != 0)
+        masks[blocks - 1] &= (std::uint64_t{1} << (length % 64)) - 1;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        std::uint64_t mask = masks[k];
+        const auto offset = static_cast<std::uint32_t>(64 * k);
         const int count = std::popcount(mask);
         // Four places are written whatever the count, which spares a branch
         // for each newline; the slots past the count are written over later.
