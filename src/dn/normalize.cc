@@ -99,16 +99,23 @@ void skip_spaces(std::string_view dn, std::size_t& at)
         ++at;
 }
 
+// The canonical name of a type written in lower case: a known alias's short
+// name, or the type itself.
+std::string_view canonical_type(std::string_view type)
+{
+    for (const type_alias& alias : type_aliases)
+        if (alias.name == type)
+            return alias.canonical;
+    return type;
+}
+
 // Replaces the type just appended to `text` with its canonical name.
 void canonicalize_type(std::string& text, std::size_t begin)
 {
     const std::string_view type(text.data() + begin, text.size() - begin);
-    for (const type_alias& alias : type_aliases) {
-        if (alias.name == type) {
-            text.replace(begin, std::string::npos, alias.canonical);
-            return;
-        }
-    }
+    const std::string_view canonical = canonical_type(type);
+    if (canonical.data() != type.data())
+        text.replace(begin, std::string::npos, canonical);
 }
 
 // numericoid: number *( "." number ), at least two numbers, no leading zeros.
@@ -182,30 +189,42 @@ bool is_plain_value_byte(unsigned char c)
     }
 }
 
+}  // namespace
+
 // The DNs that nearly every export holds: plain ASCII, named types, one
 // value per RDN, no escapes, quotes or hex. For those it writes what the full
 // parser would, in one pass; for anything else it returns false and the full
 // parser decides. Nothing it accepts needs escaping on the way out.
-bool normalize_plain(std::string_view dn, std::string& out)
+bool dn_normalizer::normalize_plain(std::string_view dn, std::string& out)
 {
-    out.clear();
+    // A canonical type is at most 7 bytes longer than its alias, and every
+    // RDN takes two bytes at least, so this much room always suffices.
+    const std::size_t room = dn.size() / 2 * 9 + 16;
+    if (plain_capacity_ < room) {
+        plain_.reset(new char[room]);
+        plain_capacity_ = room;
+    }
+    char* const start = plain_.get();
+    char* to = start;
     std::size_t at = 0;
     skip_spaces(dn, at);
-    if (at == dn.size())
-        return true;
-    for (;;) {
+    while (at < dn.size()) {
         skip_spaces(dn, at);
         if (at == dn.size() || !is_alpha(dn[at]))
             return false;
-        const std::size_t type_begin = out.size();
+        char* const type = to;
         while (at < dn.size() && is_keychar(dn[at]))
-            out.push_back(to_lower(dn[at++]));
-        canonicalize_type(out, type_begin);
+            *to++ = to_lower(dn[at++]);
+        const std::string_view canonical = canonical_type(std::string_view(type, static_cast<std::size_t>(to - type)));
+        if (canonical.data() != type) {
+            std::memcpy(type, canonical.data(), canonical.size());
+            to = type + canonical.size();
+        }
         skip_spaces(dn, at);
         if (at == dn.size() || dn[at] != '=')
             return false;
         ++at;
-        out.push_back('=');
+        *to++ = '=';
         skip_spaces(dn, at);
         bool space_pending = false;
         bool started = false;
@@ -218,19 +237,21 @@ bool normalize_plain(std::string_view dn, std::string& out)
             if (!is_plain_value_byte(c))
                 return false;
             if (space_pending)
-                out.push_back(' ');
+                *to++ = ' ';
             space_pending = false;
             started = true;
-            out.push_back(to_lower(static_cast<char>(c)));
+            *to++ = to_lower(static_cast<char>(c));
         }
-        if (at == dn.size())
-            return true;
-        ++at;
-        out.push_back(',');
+        if (at < dn.size()) {
+            ++at;
+            *to++ = ',';
+            if (at == dn.size())
+                return false;
+        }
     }
+    out.assign(start, static_cast<std::size_t>(to - start));
+    return true;
 }
-
-}  // namespace
 
 std::string_view dn_normalizer::text(std::size_t begin, std::size_t end) const
 {

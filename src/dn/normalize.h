@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@ private:
     };
 
     bool normalize(std::string_view value, std::string& out, bool shortcut);
+    bool normalize_plain(std::string_view dn, std::string& out);
     bool parse(std::string_view dn);
     bool parse_type(std::string_view dn, std::size_t& at);
     bool parse_value(std::string_view dn, std::size_t& at, attribute_value_assertion& ava);
@@ -45,6 +47,8 @@ private:
     std::string text_;     // canonical types and folded values of all AVAs
     std::vector<attribute_value_assertion> avas_;
     std::vector<std::size_t> rdn_ends_;  // one past each RDN's last AVA
+    std::unique_ptr<char[]> plain_;      // the one-pass shortcut's output
+    std::size_t plain_capacity_ = 0;
 };
 
 // The library's call for one DN, with scratch space of its own.

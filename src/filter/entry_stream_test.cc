@@ -15,9 +15,11 @@ struct filtered {
     std::string out;
 };
 
-filtered filter(std::string_view input, filter_state state = {}, std::size_t fail_at = SIZE_MAX,
+filtered filter(std::string_view input, std::uint64_t lines_before = 0, std::size_t fail_at = SIZE_MAX,
                 bool sink_fails = false)
 {
+    filter_state state;
+    state.line_number = lines_before;
     memory_source source(input, 7, fail_at);
     line_reader reader(source, 16);
     string_sink sink;
@@ -29,9 +31,7 @@ filtered filter(std::string_view input, filter_state state = {}, std::size_t fai
 
 TEST(entry_stream, line_numbers_go_past_two_to_the_thirty_first)
 {
-    filter_state state;
-    state.line_number = (std::uint64_t{1} << 31) - 1;
-    const filtered result = filter("dn: a\nno colon\n", state);
+    const filtered result = filter("dn: a\nno colon\n", (std::uint64_t{1} << 31) - 1);
     EXPECT_EQ(result.outcome.what, run_outcome::kind::unfit);
     EXPECT_EQ(result.outcome.line_number, (std::uint64_t{1} << 31) + 1);
     EXPECT_EQ(result.out, "dn: a\n");
@@ -39,14 +39,14 @@ TEST(entry_stream, line_numbers_go_past_two_to_the_thirty_first)
 
 TEST(entry_stream, a_read_failure_stops_the_run_after_the_lines_before_it)
 {
-    const filtered result = filter("dn: a\nb: c\nd: e\n", {}, 12);
+    const filtered result = filter("dn: a\nb: c\nd: e\n", 0, 12);
     EXPECT_EQ(result.outcome.what, run_outcome::kind::read_failure);
     EXPECT_EQ(result.out, "dn: a\nb: c\n");
 }
 
 TEST(entry_stream, a_failed_write_stops_the_run)
 {
-    const filtered result = filter("dn: a\nb: c\nd: e\n\ndn: f\n", {}, SIZE_MAX, true);
+    const filtered result = filter("dn: a\nb: c\nd: e\n\ndn: f\n", 0, SIZE_MAX, true);
     EXPECT_EQ(result.outcome.what, run_outcome::kind::write_failure);
     EXPECT_LT(result.outcome.line_number, 5u);
 }
