@@ -9,17 +9,7 @@
 namespace aclstrip::testing {
 namespace {
 
-struct rules_case {
-    const char* name;
-    std::string input;
-    std::string out;
-    std::string err = "";
-    int status = 0;
-};
-
-void PrintTo(const rules_case& c, std::ostream* os) { *os << c.name; }
-
-const rules_case rules_cases[] = {
+const binary_case rules_cases[] = {
     {"source naming the entry keeps its ACL lines",
      "dn: cn=a,o=x\naclsource: cn=a,\n o=x\naclentry: e1\n more\naclpropagate: TRUE\ncn: a\n",
      "dn: cn=a,o=x\naclentry: e1\n more\naclpropagate: TRUE\ncn: a\n\n"},
@@ -96,15 +86,11 @@ const rules_case rules_cases[] = {
      "dn: cn=a\naclentry: 1\n\ndn: cn=b\n\n"},
 };
 
-class rules : public ::testing::TestWithParam<rules_case> {};
+class rules : public ::testing::TestWithParam<binary_case> {};
 
 TEST_P(rules, keep_only_what_the_entry_set_itself)
 {
-    const rules_case& c = GetParam();
-    const run_result result = run_aclstrip({.input = c.input});
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.status, c.status);
+    expect_case(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, rules, ::testing::ValuesIn(rules_cases),

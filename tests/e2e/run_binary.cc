@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +127,16 @@ run_result run_aclstrip(const run_request& request)
         result.out = read_file(dir / "input.ldif");
     fs::remove_all(dir);
     return result;
+}
+
+void expect_case(const binary_case& c)
+{
+    run_request request;
+    request.input = c.input;
+    const run_result result = run_aclstrip(request);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
 }
 
 }  // namespace aclstrip::testing

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,19 @@ struct run_result {
 };
 
 run_result run_aclstrip(const run_request& request);
+
+// The binary run on one input as "aclstrip input.ldif", and all it must say.
+struct binary_case {
+    const char* name;
+    std::string input;
+    std::string out;
+    std::string err = "";
+    int status = 0;
+};
+
+inline void PrintTo(const binary_case& c, std::ostream* os) { *os << c.name; }
+
+// Runs the case and expects its exact output, messages and status.
+void expect_case(const binary_case& c);
 
 }  // namespace aclstrip::testing

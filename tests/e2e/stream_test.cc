@@ -17,20 +17,10 @@ std::string unfit_at(int line)
            std::to_string(line) + "\n";
 }
 
-struct stream_case {
-    const char* name;
-    std::string input;
-    std::string out;
-    std::string err;
-    int status;
-};
-
-void PrintTo(const stream_case& c, std::ostream* os) { *os << c.name; }
-
 // A value of `length` bytes, so that "a: " + value + "\n" has length + 4 bytes.
 std::string filler(std::size_t length) { return std::string(length, 'v'); }
 
-const stream_case stream_cases[] = {
+const binary_case stream_cases[] = {
     {"empty file", "", "", "", 0},
     {"only the version header", "version: 1\n\n", "", "", 0},
     {"only the version line", "version: 1\n", "", "", 0},
@@ -80,18 +70,14 @@ const stream_case stream_cases[] = {
     {"local entry line of 1023 bytes", "dn: cn=localhost\nx: " + filler(1020) + "\ny: z\n\ndn: a\n", "dn: a\n\n", "", 0},
 };
 
-class stream : public ::testing::TestWithParam<stream_case> {};
+class stream : public ::testing::TestWithParam<binary_case> {};
 
 TEST_P(stream, writes_what_the_export_holds)
 {
-    const stream_case& c = GetParam();
-    const run_result result = run_aclstrip({.input = c.input});
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.status, c.status);
+    expect_case(GetParam());
 }
 
-std::string case_name(const ::testing::TestParamInfo<stream_case>& info)
+std::string case_name(const ::testing::TestParamInfo<binary_case>& info)
 {
     std::string name;
     for (const char* c = info.param.name; *c != '\0'; ++c)
