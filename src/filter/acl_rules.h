@@ -6,17 +6,6 @@
 
 namespace aclstrip {
 
-// Access-control and ownership types, compared whole with ASCII case ignored.
-inline bool is_acl(std::string_view type)
-{
-    return equals_letters_ignoring_case(type, "aclpropagate") || equals_letters_ignoring_case(type, "aclentry");
-}
-
-inline bool is_owner(std::string_view type)
-{
-    return equals_letters_ignoring_case(type, "ownerpropagate") || equals_letters_ignoring_case(type, "entryowner");
-}
-
 enum class type_class { ordinary, acl_source, owner_source, inherit_on_create, acl, owner };
 
 // The class of an attribute line's type. A type with an option after a
@@ -41,6 +30,11 @@ inline type_class classify_type(std::string_view type)
     const class_name& candidate = class_names[index];
     return equals_letters_ignoring_case(type, candidate.name) ? candidate.type : type_class::ordinary;
 }
+
+// Access-control and ownership types: aclpropagate and aclentry, and
+// ownerpropagate and entryowner.
+inline bool is_acl(std::string_view type) { return classify_type(type) == type_class::acl; }
+inline bool is_owner(std::string_view type) { return classify_type(type) == type_class::owner; }
 
 enum class rule_verdict { not_claimed, claimed, unfit };
 
