@@ -62,8 +62,10 @@ line_fit open_entry(filter_state& state, std::string_view line, const type_and_v
 {
     if (!equals_ignoring_ascii_case(split.type, "dn") || !split.value)
         return line_fit::unfit;
-    output.put(line);
+    // Copied first: when memory runs out here, the run stops at this line,
+    // which must then not be written.
     state.entry_dn.assign(*split.value);
+    output.put(line);
     state.expect_dn = false;
     state.skip_continuation = false;
     state.folding = folded_value::entry_dn;
