@@ -1,7 +1,8 @@
 // Runs the whole filter over any bytes, as it runs over a file: it must end
-// with an outcome and never crash, and neither how the input is read nor
-// how the output is written may change a byte of the result.
+// with an outcome and never crash, how the input is read must not change a
+// byte of the result, and the result must be the plain reference filter's.
 #include "filter/filter.h"
+#include "reference_filter.h"
 #include "support/memory_io.h"
 
 #include <cstddef>
@@ -42,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (whole.outcome.what == run_outcome::kind::read_failure ||
         whole.outcome.what == run_outcome::kind::write_failure)
+        std::abort();
+    const reference::result expected = reference::filter(input);
+    const bool unfit = whole.outcome.what == run_outcome::kind::unfit;
+    if (unfit != expected.unfit || whole.out != expected.out ||
+        (unfit && whole.outcome.line_number != expected.line_number))
         std::abort();
     return 0;
 }
