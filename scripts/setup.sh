@@ -5,7 +5,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-sh scripts/install-packages.sh cmake ninja-build g++ pkg-config libicu-dev libgtest-dev libbenchmark-dev
+sh scripts/install-packages.sh cmake ninja-build g++ pkg-config libicu-dev libgtest-dev libbenchmark-dev \
+    dpkg-dev file groff-base
 
 # shellcheck disable=SC2086 # the settings are separate words on purpose
 cmake -S . -B build -G Ninja ${ACLSTRIP_CMAKE_ARGS:-} >/dev/null
