@@ -92,14 +92,11 @@ bool explicit_test::is_explicit(std::string_view entry_dn, std::string_view sour
 bool explicit_test::entry_cannot_match(std::string_view entry_dn, const remembered_source& source)
 {
     if (!entry_separators_known_) {
-        entry_separators_ = 0;
-        entry_separators_countable_ = true;
-        const std::size_t fill = std::min(entry_dn.find_first_not_of(' '), entry_dn.size());
-        if (fill < entry_dn.size() && entry_dn[fill] == ':')
-            entry_separators_countable_ = false;
+        const std::size_t fill = entry_dn.find_first_not_of(' ');
+        const bool base64 = fill != std::string_view::npos && entry_dn[fill] == ':';
         const separator_count count = count_separators(entry_dn);
         entry_separators_ = count.separators;
-        entry_separators_countable_ &= count.countable;
+        entry_separators_countable_ = count.countable && !base64;
         entry_separators_known_ = true;
     }
     return entry_separators_countable_ && entry_separators_ != source.separators;

@@ -121,10 +121,8 @@ read_status line_reader::next_from_new_window(std::string_view& line)
     for (;;) {
         if (window_end_ < end_) {
             find_newlines(window_end_);
-            if (newline_count_ > 0) {
-                hand_out(line, window_ + newlines_[next_newline_++] + 1);
-                return read_status::line;
-            }
+            if (newline_count_ > 0)
+                return next(line);
             continue;
         }
         if (at_end_ || failed_)
