@@ -6,6 +6,7 @@
 #include "ldif/line.h"
 
 #include <new>
+#include <optional>
 
 namespace aclstrip {
 namespace {
@@ -73,13 +74,10 @@ line_fit open_entry(filter_state& state, std::string_view line, const type_and_v
     return line_fit::fits;
 }
 
-line_fit take_attribute_line(filter_state& state, std::string_view line, output_writer& output)
+// An attribute line of an open entry, but its dn line.
+line_fit take_entry_attribute(filter_state& state, std::string_view line, const type_and_value& split,
+                              output_writer& output)
 {
-    type_and_value split;
-    if (!get_type_and_value(line, line_reader::first_colon(line), split))
-        return line_fit::unfit;
-    if (state.expect_dn)
-        return open_entry(state, line, split, output);
     state.folding = folded_value::none;
     switch (apply_acl_rules(state, line, split, output)) {
     case rule_verdict::claimed:
@@ -94,37 +92,52 @@ line_fit take_attribute_line(filter_state& state, std::string_view line, output_
     return line_fit::fits;
 }
 
-// Nearly every line of an export is an attribute or continuation line of an
-// open entry with no source line waiting for its DN test. Such a line is
-// dealt with here at once, as the general steps below would deal with it:
-// an open entry means no header, local entry or first-entry test is due.
-bool take_common_line(filter_state& state, std::string_view line, output_writer& output)
+line_fit take_attribute_line(filter_state& state, std::string_view line, output_writer& output)
 {
-    if (state.expect_dn || state.pending_source != source_kind::none)
-        return false;
+    type_and_value split;
+    if (!get_type_and_value(line, line_reader::first_colon(line), split))
+        return line_fit::unfit;
+    if (state.expect_dn)
+        return open_entry(state, line, split, output);
+    return take_entry_attribute(state, line, split, output);
+}
+
+// Nearly every line of an export is an attribute or continuation line of an
+// open entry. Such a line is dealt with here at once, as the general steps
+// below would deal with it: an open entry means no header, local entry or
+// first-entry test is due. Empty when the line needs those steps.
+std::optional<line_fit> take_common_line(filter_state& state, std::string_view line, output_writer& output)
+{
+    if (state.expect_dn)
+        return std::nullopt;
     const char first = line.front();
     if (first == ' ') {
         if (is_blank_line(line))
-            return false;
+            return std::nullopt;
         take_continuation(state, line, output);
-        return true;
+        return line_fit::fits;
     }
     if (first == '#' || first == '\t' || first == '\n')
-        return false;
+        return std::nullopt;
     const std::size_t colon = line_reader::first_colon(line);
     if (colon == line_reader::no_colon)
-        return false;
-    const type_class type = classify_type(line.substr(0, colon));
-    if (type == type_class::acl_source || type == type_class::owner_source)
-        return false;
-    state.folding = folded_value::none;
-    if (type != type_class::ordinary) {
-        apply_class_rule(state, line, type, output);
-        return true;
+        return std::nullopt;
+    if (state.pending_source == source_kind::none) {
+        const type_class type = classify_type(line.substr(0, colon));
+        if (type != type_class::acl_source && type != type_class::owner_source) {
+            state.folding = folded_value::none;
+            if (type != type_class::ordinary) {
+                apply_class_rule(state, line, type, output);
+                return line_fit::fits;
+            }
+            output.put(line);
+            state.skip_continuation = false;
+            return line_fit::fits;
+        }
     }
-    output.put(line);
-    state.skip_continuation = false;
-    return true;
+    type_and_value split;
+    get_type_and_value(line, colon, split);
+    return take_entry_attribute(state, line, split, output);
 }
 
 line_fit take_line(filter_state& state, std::string_view line, output_writer& output)
@@ -150,6 +163,22 @@ line_fit take_line(filter_state& state, std::string_view line, output_writer& ou
     return take_attribute_line(state, line, output);
 }
 
+// Inside an entry, with nothing pending, most lines change nothing but the
+// line count and are written as read: a run of them is found in bulk and
+// written as one span.
+void take_plain_lines(filter_state& state, line_reader& input, output_writer& output)
+{
+    if (state.expect_dn || state.pending_source != source_kind::none || state.folding != folded_value::none ||
+        state.skip_continuation)
+        return;
+    std::uint64_t lines = 0;
+    const std::string_view run = input.take_plain_lines(lines);
+    if (lines == 0)
+        return;
+    output.put(run);
+    state.line_number += lines;
+}
+
 run_outcome run_lines(line_reader& input, output_writer& output, filter_state& state)
 {
     using kind = run_outcome::kind;
@@ -157,6 +186,7 @@ run_outcome run_lines(line_reader& input, output_writer& output, filter_state& s
     for (;;) {
         if (output.failed())
             return {kind::write_failure, state.line_number};
+        take_plain_lines(state, input, output);
         switch (input.next(line)) {
         case read_status::read_failure:
             return {kind::read_failure, state.line_number};
@@ -168,9 +198,8 @@ run_outcome run_lines(line_reader& input, output_writer& output, filter_state& s
             break;
         }
         ++state.line_number;
-        if (take_common_line(state, line, output))
-            continue;
-        if (take_line(state, line, output) == line_fit::unfit)
+        const std::optional<line_fit> common = take_common_line(state, line, output);
+        if ((common ? *common : take_line(state, line, output)) == line_fit::unfit)
             return {kind::unfit, state.line_number};
     }
 }

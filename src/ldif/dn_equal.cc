@@ -43,7 +43,7 @@ separator_count count_separators(std::string_view dn)
     std::size_t at = 0;
     for (; at + 16 <= dn.size(); at += 16) {
         const char* bytes = dn.data() + at;
-        count.separators += static_cast<std::size_t>(__builtin_popcountll(matches16(bytes, ',') | matches16(bytes, ';')));
+        count.separators += count16(matches16(bytes, ',') | matches16(bytes, ';'));
         if ((matches16(bytes, '\\') | matches16(bytes, '"') | high_bits16(bytes)) != 0)
             count.countable = false;
     }

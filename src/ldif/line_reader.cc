@@ -2,67 +2,26 @@
 // time, with the place of the line's first colon.
 #include "ldif/line_reader.h"
 
-#include "ldif/byte_match.h"
-
+#include <algorithm>
 #include <bit>
 #include <cstring>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 namespace aclstrip {
 namespace {
 
-constexpr std::size_t window_bytes = 4096;
-// Bytes after the data that may be loaded, though never counted.
-constexpr std::size_t spare_bytes = 64;
+// Bytes after the data that may be loaded, though never counted: zeroed
+// once, so they are never read unset.
+constexpr std::size_t spare_bytes = line_masks_overread;
 
 std::unique_ptr<char[]> new_buffer(std::size_t capacity)
 {
-    // Zeroed once, so the spare bytes after the data are never read unset.
     return std::unique_ptr<char[]>(new char[capacity + spare_bytes]());
 }
-
-constexpr std::size_t window_blocks = window_bytes / 64;
-
-// Sets masks[k] so that bit i is set when bytes[64 * k + i] is a newline.
-void newline_masks_sse2(const char* bytes, std::size_t blocks, std::uint64_t* masks)
-{
-    for (std::size_t k = 0; k < blocks; ++k, bytes += 64)
-        masks[k] = matches16(bytes, '\n') | matches16(bytes + 16, '\n') << 16 | matches16(bytes + 32, '\n') << 32 |
-                   matches16(bytes + 48, '\n') << 48;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same, 32 bytes at a time, for processors that have AVX2.
-__attribute__((target("avx2"))) void newline_masks_avx2(const char* bytes, std::size_t blocks,
-                                                         std::uint64_t* masks)
-{
-    const __m256i newline = _mm256_set1_epi8('\n');
-    for (std::size_t k = 0; k < blocks; ++k, bytes += 64) {
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-        const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)));
-        const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)));
-        masks[k] = low_bits | static_cast<std::uint64_t>(high_bits) << 32;
-    }
-}
-
-using newline_masks_function = void (*)(const char*, std::size_t, std::uint64_t*);
-const newline_masks_function newline_masks =
-    __builtin_cpu_supports("avx2") ? newline_masks_avx2 : newline_masks_sse2;
-#else
-constexpr auto newline_masks = newline_masks_sse2;
-#endif
 
 }  // namespace
 
 line_reader::line_reader(byte_source& source, std::size_t block_size)
-    : source_(source),
-      buffer_(new_buffer(block_size)),
-      capacity_(block_size),
-      newlines_(new std::uint32_t[window_bytes + 8])
+    : source_(source), buffer_(new_buffer(block_size)), capacity_(block_size)
 {
 }
 
@@ -72,64 +31,59 @@ std::size_t line_reader::first_colon_after_16(std::string_view line)
     return colon == nullptr ? no_colon : static_cast<const char*>(colon) - line.data();
 }
 
-// Notes every newline from `from` to the end of the window that starts there.
-// Built twice where the compiler can, for processors with POPCNT and the
-// like, chosen at load time, and for any other.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-void line_reader::find_newlines(std::size_t from)
+// Sorts the next window of the buffer; false when every byte read is sorted.
+bool line_reader::next_window()
 {
-    window_ = from;
-    window_end_ = std::min(from + window_bytes, end_);
-    newline_count_ = 0;
-    next_newline_ = 0;
-    const std::size_t length = window_end_ - from;
+    if (window_end_ >= end_)
+        return false;
+    window_ = window_end_;
+    window_start_carry_ = carry_;
+    const std::size_t length = std::min(end_ - window_, 64 * window_blocks);
+    static_assert(64 * window_blocks <= line_masks_max_bytes);
+    notable_blocks_ = find_line_masks(std::string_view(buffer_.get() + window_, length), masks_, carry_);
+    window_end_ = window_ + length;
     const std::size_t blocks = (length + 63) / 64;
-    std::uint64_t masks[window_blocks];
-    newline_masks(buffer_.get() + from, blocks, masks);
-    if (length % 64 != 0)
-        masks[blocks - 1] &= (std::uint64_t{1} << (length % 64)) - 1;
-    for (std::size_t k = 0; k < blocks; ++k) {
-        std::uint64_t mask = masks[k];
-        const auto offset = static_cast<std::uint32_t>(64 * k);
-        const int count = std::popcount(mask);
-        // Four places are written whatever the count, which spares a branch
-        // for each newline; the slots past the count are written over later.
-        std::uint32_t* out = newlines_.get() + newline_count_;
-        // The top bit set keeps the count of trailing zeros defined, without
-        // a test, when the mask has run out.
-        constexpr std::uint64_t top = std::uint64_t{1} << 63;
-        for (int i = 0; i < 4; ++i) {
-            out[i] = offset + static_cast<std::uint32_t>(__builtin_ctzll(mask | top));
-            mask &= mask - 1;
+    masks_[blocks].newlines = 0;
+    const line_masks& last = masks_[blocks - 1];
+    window_newlines_ = last.newlines_before + static_cast<std::uint32_t>(std::popcount(last.newlines));
+    window_last_line_end_ = window_;
+    for (std::size_t block = blocks; block-- > 0;) {
+        if (masks_[block].newlines != 0) {
+            window_last_line_end_ =
+                window_ + 64 * block + 64 - static_cast<std::size_t>(std::countl_zero(masks_[block].newlines));
+            break;
         }
-        for (int i = 4; i < count; ++i) {
-            out[i] = offset + static_cast<std::uint32_t>(__builtin_ctzll(mask | top));
-            mask &= mask - 1;
-        }
-        newline_count_ += static_cast<std::size_t>(count);
     }
+    return true;
 }
 
-// The window's newlines are used up: searches the rest of the buffer, reads
-// more when it is searched, and hands out the input's last line, which has no
-// newline, when nothing more can be read. A long line is searched once,
-// however many reads it takes.
-read_status line_reader::next_from_new_window(std::string_view& line)
+std::size_t line_reader::newline_after_next_block(std::size_t from) const
+{
+    for (; from < window_end_; from += 64) {
+        const std::uint64_t newlines = masks_[(from - window_) / 64].newlines;
+        if (newlines != 0)
+            return from + static_cast<std::size_t>(__builtin_ctzll(newlines)) + 1;
+    }
+    return no_newline;
+}
+
+// The window holds no further newline: sorts the next one, reads more when
+// every byte read is sorted, and hands out the input's last line, which has
+// no newline, when nothing more can be read.
+read_status line_reader::next_after_window(std::string_view& line)
 {
     for (;;) {
-        if (window_end_ < end_) {
-            find_newlines(window_end_);
-            if (newline_count_ > 0)
-                return next(line);
+        if (next_window()) {
+            const std::size_t stop = newline_after(begin_ > window_ ? begin_ : window_);
+            if (stop != no_newline) {
+                hand_out(line, stop);
+                return read_status::line;
+            }
             continue;
         }
         if (at_end_ || failed_)
             break;
-        const std::size_t moved_by = begin_;
         refill();
-        window_end_ -= moved_by;
     }
     if (failed_)
         return read_status::read_failure;
@@ -139,6 +93,88 @@ read_status line_reader::next_from_new_window(std::string_view& line)
     return read_status::line;
 }
 
+[[gnu::always_inline]] inline std::uint32_t line_reader::newlines_before(std::size_t at) const
+{
+    if (at >= window_end_)
+        return window_newlines_;
+    const std::size_t offset = at - window_;
+    const line_masks& masks = masks_[offset / 64];
+    return masks.newlines_before +
+           static_cast<std::uint32_t>(std::popcount(masks.newlines & ((std::uint64_t{1} << (offset % 64)) - 1)));
+}
+
+// Where the run of plain lines from `from`, a line's start in the window,
+// ends: at the window's last newline, or, when `stopped` comes out set, at a
+// line that is not plain. `run_end` is where the run has ended so far.
+[[gnu::always_inline]] inline std::size_t line_reader::plain_end_in_window(std::size_t from, std::size_t run_end,
+                                                                          bool& stopped) const
+{
+    const std::size_t offset = from - window_;
+    const std::size_t first_block = offset / 64;
+    const std::uint64_t ahead = ~std::uint64_t{0} << (offset % 64);
+    std::uint64_t blocks = notable_blocks_ >> first_block << first_block;
+    for (; blocks != 0; blocks &= blocks - 1) {
+        const auto block = static_cast<std::size_t>(std::countr_zero(blocks));
+        const line_masks& masks = masks_[block];
+        const std::uint64_t kept = block == first_block ? ahead : ~std::uint64_t{0};
+        const std::uint64_t notable = masks.notable_starts & kept;
+        const std::uint64_t colonless = masks.colonless_ends & kept;
+        if ((notable | colonless) == 0)
+            continue;
+        stopped = true;
+        const std::size_t base = window_ + 64 * block;
+        std::size_t end = notable != 0 ? base + static_cast<std::size_t>(std::countr_zero(notable)) : SIZE_MAX;
+        if (colonless != 0) {
+            // That line starts after the newline before it, or where the
+            // run has got to when there is none from `from` on.
+            std::size_t line_start = run_end;
+            for (std::size_t earlier = block + 1; earlier-- > first_block;) {
+                std::uint64_t newlines = masks_[earlier].newlines & (earlier == first_block ? ahead : ~std::uint64_t{0});
+                if (earlier == block)
+                    newlines &= (colonless & (~colonless + 1)) - 1;
+                if (newlines != 0) {
+                    line_start = window_ + 64 * earlier + 64 - static_cast<std::size_t>(std::countl_zero(newlines));
+                    break;
+                }
+            }
+            end = std::min(end, line_start);
+        }
+        return end;
+    }
+    stopped = false;
+    return window_last_line_end_ > from ? window_last_line_end_ : from;
+}
+
+// Built twice where the compiler can, for processors with POPCNT and for
+// any other, chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+std::string_view line_reader::take_plain_lines(std::uint64_t& lines)
+{
+    lines = 0;
+    // The next line began in an earlier window: it is long, and not worth
+    // the trouble.
+    if (begin_ < window_)
+        return {};
+    std::size_t run_end = begin_;  // one past the run's last newline
+    std::size_t from = begin_;     // a line's start, where the run goes on
+    while (from < window_end_ || next_window()) {
+        bool stopped = false;
+        const std::size_t end = plain_end_in_window(from, run_end, stopped);
+        if (end > from) {
+            lines += newlines_before(end) - newlines_before(from);
+            run_end = end;
+        }
+        if (stopped)
+            break;
+        from = window_end_;
+    }
+    std::string_view run;
+    hand_out(run, run_end);
+    return run;
+}
+
 // Moves the unfinished line to the front, grows the buffer when that line
 // fills it, and reads more. The end of the input and a failed read show in
 // at_end_ and failed_.
@@ -146,11 +182,23 @@ void line_reader::refill()
 {
     if (user_ != nullptr)
         user_->release_lines();
+    // The unfinished line is sorted again from the window's start when it
+    // began before the window, and from its own start otherwise; the window
+    // after it is sorted again too, since more bytes come.
+    if (begin_ < window_) {
+        window_end_ = window_;
+        carry_ = window_start_carry_;
+    } else {
+        window_end_ = begin_;
+        carry_ = line_masks_carry{};
+    }
     if (begin_ > 0) {
         std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
+        window_end_ -= begin_;
         begin_ = 0;
     }
+    window_ = window_end_;
     if (end_ == capacity_) {
         const std::size_t grown = capacity_ * 2;
         std::unique_ptr<char[]> bigger = new_buffer(grown);

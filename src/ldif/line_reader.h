@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ldif/byte_match.h"
+#include "ldif/line_masks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,22 +61,55 @@ public:
     // is impossible), so every line arrives whole.
     read_status next(std::string_view& line)
     {
-        if (next_newline_ == newline_count_)
-            return next_from_new_window(line);
-        hand_out(line, window_ + newlines_[next_newline_++] + 1);
+        const std::size_t stop = newline_after(begin_ > window_ ? begin_ : window_);
+        if (stop == no_newline)
+            return next_after_window(line);
+        hand_out(line, stop);
         return read_status::line;
     }
 
+    // Hands out the run of whole lines from here that are not notable and
+    // hold a colon or continue the line before (see line_masks), as one view
+    // and their count; empty when the next line is not such a line or is not
+    // wholly read yet. The view stays valid until the next call of next().
+    std::string_view take_plain_lines(std::uint64_t& lines);
+
 private:
+    static constexpr std::size_t no_newline = SIZE_MAX;
+    static constexpr std::size_t window_blocks = 64;
+
     void hand_out(std::string_view& line, std::size_t stop)
     {
         line = std::string_view(buffer_.get() + begin_, stop - begin_);
         begin_ = stop;
     }
 
+    // One past the first newline at or after `from` in the window, or
+    // no_newline. Most lines end in the block they start in or the next, so
+    // both are looked at without a branch between them.
+    std::size_t newline_after(std::size_t from) const
+    {
+        if (from >= window_end_)
+            return no_newline;
+        const std::size_t offset = from - window_;
+        const std::size_t block = offset / 64;
+        const std::uint64_t here = masks_[block].newlines & (~std::uint64_t{0} << (offset % 64));
+        const std::uint64_t next = masks_[block + 1].newlines;
+        if ((here | next) == 0)
+            return newline_after_next_block(window_ + 64 * (block + 2));
+        const std::uint64_t first = here != 0 ? here : next;
+        const std::size_t skipped = here != 0 ? 0 : 64;
+        return window_ + 64 * block + skipped + static_cast<std::size_t>(__builtin_ctzll(first)) + 1;
+    }
+    std::size_t newline_after_next_block(std::size_t from) const;
+
+    // Newlines in the window before `at`, which is in it or at its end.
+    std::uint32_t newlines_before(std::size_t at) const;
+    std::size_t plain_end_in_window(std::size_t from, std::size_t run_end, bool& stopped) const;
+
     static std::size_t first_colon_after_16(std::string_view line);
-    void find_newlines(std::size_t from);
-    read_status next_from_new_window(std::string_view& line);
+    read_status next_after_window(std::string_view& line);
+    bool next_window();
     void refill();
 
     byte_source& source_;
@@ -84,13 +118,19 @@ private:
     std::size_t capacity_;
     std::size_t begin_ = 0;  // first byte not yet handed out
     std::size_t end_ = 0;    // one past the last byte read
-    // Newlines are found a window of the buffer at a time, in one pass that
-    // notes where each one is, so that handing out a line costs no search.
+    // The lines are sorted a window of the buffer at a time, into a mask of
+    // each kind for every 64 bytes. Bytes from begin_ up to the window hold
+    // no newline.
     std::size_t window_ = 0;      // where the window starts
-    std::size_t window_end_ = 0;  // bytes before it have been searched
-    std::unique_ptr<std::uint32_t[]> newlines_;  // offsets in the window
-    std::size_t newline_count_ = 0;
-    std::size_t next_newline_ = 0;
+    std::size_t window_end_ = 0;  // where it ends: the bytes before are sorted
+    // One more than the window's blocks: the one after its last has no
+    // newline.
+    line_masks masks_[window_blocks + 1];
+    std::uint64_t notable_blocks_ = 0;  // bit k: masks_[k] has a notable start or a colonless end
+    std::uint32_t window_newlines_ = 0;
+    std::size_t window_last_line_end_ = 0;  // one past its last newline; window_ when it has none
+    line_masks_carry carry_;               // the state at window_end_
+    line_masks_carry window_start_carry_;  // the state at window_
     bool at_end_ = false;
     bool failed_ = false;
 };

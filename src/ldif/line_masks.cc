@@ -1,0 +1,192 @@
+// Sorts lines 64 bytes at a time: one pass over a block gives bit masks of
+// its newlines, colons, spaces and of the bytes that would make a notable
+// line if a line started there; a few word operations then give the masks of
+// every line in the block.
+#include "ldif/line_masks.h"
+
+#include <bit>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace aclstrip {
+namespace {
+
+// A byte's classes as a line's first byte and as its second, each looked up
+// as the AND of two 16-entry tables, by the byte's low and high four bits, so
+// that one vector shuffle per table classifies 32 bytes. Bytes from 0x80 on
+// have high bits 8-15 and no class.
+enum : unsigned char {
+    pair_a_c = 0x01,      // first "a"; second "c"
+    pair_ei_n = 0x02,     // first "e" or "i"; second "n"
+    pair_o_w = 0x04,      // first "o"; second "w"
+    first_hash = 0x08,    // a comment line
+    first_newline = 0x10, // an empty line
+    pair_space_blank = 0x20,  // first a space; second a space, a tab or a newline
+    first_tab = 0x40,     // a tab: blank, or an attribute line that is rare enough
+};
+// Classes that make a line notable whatever its second byte.
+constexpr unsigned char alone = first_hash | first_newline | first_tab;
+
+// First byte: a/A 0x41/0x61, e/E 0x45/0x65, i/I 0x49/0x69, o/O 0x4F/0x6F,
+// "#" 0x23, newline 0x0A, space 0x20, tab 0x09.
+constexpr unsigned char first_low[16] = {
+    pair_space_blank, pair_a_c, 0, first_hash, 0, pair_ei_n, 0, 0,
+    0, pair_ei_n | first_tab, first_newline, 0, 0, 0, 0, pair_o_w};
+constexpr unsigned char first_high[16] = {
+    first_newline | first_tab, 0, first_hash | pair_space_blank, 0,
+    pair_a_c | pair_ei_n | pair_o_w, 0, pair_a_c | pair_ei_n | pair_o_w, 0};
+// Second byte: c/C 0x43/0x63, n/N 0x4E/0x6E, w/W 0x57/0x77; space, tab and
+// newline, which these tables cannot tell from 0x00, 0x29 and 0x2A (so a
+// continuation line beginning " )" is visited: harmless).
+constexpr unsigned char second_low[16] = {
+    pair_space_blank, 0, 0, pair_a_c, 0, 0, 0, pair_o_w,
+    0, pair_space_blank, pair_space_blank, 0, 0, 0, pair_ei_n, 0};
+constexpr unsigned char second_high[16] = {
+    pair_space_blank, 0, pair_space_blank, 0, pair_a_c | pair_ei_n, pair_o_w, pair_a_c | pair_ei_n, pair_o_w};
+
+unsigned char first_class(unsigned char byte) { return first_low[byte & 15] & first_high[byte >> 4]; }
+unsigned char second_class(unsigned char byte) { return second_low[byte & 15] & second_high[byte >> 4]; }
+
+// Bit i of each mask stands for byte i of the block.
+struct block_masks {
+    std::uint64_t newline;
+    std::uint64_t colon;
+    std::uint64_t space;
+    std::uint64_t notable;  // a line starting here would be notable
+};
+
+struct bytewise_masks {
+    block_masks operator()(const char* block) const
+    {
+        block_masks masks{};
+        for (unsigned i = 0; i < 64; ++i) {
+            const auto byte = static_cast<unsigned char>(block[i]);
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            masks.newline |= byte == '\n' ? bit : 0;
+            masks.colon |= byte == ':' ? bit : 0;
+            masks.space |= byte == ' ' ? bit : 0;
+            masks.notable |= starts_notable_line(byte, static_cast<unsigned char>(block[i + 1])) ? bit : 0;
+        }
+        return masks;
+    }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+struct avx2_masks {
+    [[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] static __m256i table(const unsigned char (&entries)[16])
+    {
+        const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+        return _mm256_broadcastsi128_si256(half);
+    }
+
+    [[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] static __m256i classes(__m256i bytes, __m256i low_table, __m256i high_table)
+    {
+        const __m256i nibble = _mm256_set1_epi8(0x0F);
+        const __m256i low = _mm256_and_si256(bytes, nibble);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+        return _mm256_and_si256(_mm256_shuffle_epi8(low_table, low), _mm256_shuffle_epi8(high_table, high));
+    }
+
+    [[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] static std::uint64_t bits(__m256i matches)
+    {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(matches));
+    }
+
+    // The masks of 32 bytes, in the low halves of the words.
+    [[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] static block_masks half_masks(const char* at)
+    {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+        const __m256i first = classes(bytes, table(first_low), table(first_high));
+        const __m256i second = classes(next, table(second_low), table(second_high));
+        const __m256i notable = _mm256_and_si256(first, _mm256_or_si256(second, _mm256_set1_epi8(alone)));
+        return {bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))),
+                bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(':'))),
+                bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' '))),
+                bits(_mm256_cmpeq_epi8(notable, _mm256_setzero_si256())) ^ 0xFFFFFFFF};
+    }
+
+    [[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] block_masks operator()(const char* block) const
+    {
+        const block_masks low = half_masks(block);
+        const block_masks high = half_masks(block + 32);
+        return {low.newline | high.newline << 32, low.colon | high.colon << 32, low.space | high.space << 32,
+                low.notable | high.notable << 32};
+    }
+};
+#endif
+
+// - Line starts are the bytes after newlines.
+// - Adding a colon's bit, or a continuation line's start bit, to the
+//   complement of the newline mask carries through the rest of the line into
+//   the bit of its newline, which the complement lacks; so the newlines that
+//   no carry reached end lines that have no colon and are no continuation
+//   lines. Carries go on into the next block with the line.
+template <class masks_of>
+[[gnu::always_inline]] inline std::uint64_t sort_lines(std::string_view bytes, line_masks* out,
+                                                       line_masks_carry& carry, masks_of masks_of_block)
+{
+    std::uint64_t notable_blocks = 0;
+    std::uint32_t newlines = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += 64, ++out) {
+        block_masks masks = masks_of_block(bytes.data() + at);
+        std::uint64_t counted = ~std::uint64_t{0};
+        if (bytes.size() - at < 64)
+            counted = (std::uint64_t{1} << (bytes.size() - at)) - 1;
+        masks.newline &= counted;
+        const std::uint64_t starts = (masks.newline << 1 | carry.after_newline) & counted;
+        carry.after_newline = masks.newline >> 63;
+        std::uint64_t reached;
+        const bool carried_out =
+            __builtin_add_overflow(~masks.newline, (masks.colon | (starts & masks.space)) & counted, &reached);
+        const bool carried_on = __builtin_add_overflow(reached, carry.reached, &reached);
+        carry.reached = carried_out || carried_on ? 1 : 0;
+        *out = {masks.newline, starts & masks.notable, masks.newline & ~reached, newlines};
+        newlines += static_cast<std::uint32_t>(std::popcount(masks.newline));
+        notable_blocks |= static_cast<std::uint64_t>((out->notable_starts | out->colonless_ends) != 0) << (at / 64);
+    }
+    return notable_blocks;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] std::uint64_t find_line_masks_avx2(std::string_view bytes,
+                                                                                 line_masks* masks,
+                                                                                 line_masks_carry& carry)
+{
+    return sort_lines(bytes, masks, carry, avx2_masks{});
+}
+
+using finder = std::uint64_t (*)(std::string_view, line_masks*, line_masks_carry&);
+finder choose_finder()
+{
+    __builtin_cpu_init();  // may run before the library's own constructor
+    return __builtin_cpu_supports("avx2") ? find_line_masks_avx2 : find_line_masks_bytewise;
+}
+
+const finder best_finder = choose_finder();
+#endif
+
+}  // namespace
+
+bool starts_notable_line(unsigned char first, unsigned char second)
+{
+    return (first_class(first) & (second_class(second) | alone)) != 0;
+}
+
+std::uint64_t find_line_masks_bytewise(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
+{
+    return sort_lines(bytes, masks, carry, bytewise_masks{});
+}
+
+std::uint64_t find_line_masks(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    return best_finder(bytes, masks, carry);
+#else
+    return find_line_masks_bytewise(bytes, masks, carry);
+#endif
+}
+
+}  // namespace aclstrip

@@ -1,0 +1,60 @@
+// Sorts the lines of a block of input 64 bytes at a time into bit masks: where
+// lines end, which lines may matter to the filter, and which lack a colon.
+// Lines that are none of these can be passed on in bulk, without a visit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace aclstrip {
+
+// Bit i of each mask stands for byte i of a 64-byte block.
+struct line_masks {
+    std::uint64_t newlines;
+    // Starts of lines that may be notable: their first byte is a newline,
+    // "#" or a tab; or a space followed by a space, a tab or a newline (a
+    // blank line); or their first two bytes are, ignoring case, "ac", "en",
+    // "ow" or "in", which begin every type that the access-control and
+    // ownership rules claim. Some lines that do not matter are marked all the
+    // same (a continuation line that begins with two spaces, a type that
+    // begins with "ow"): that costs only their visit.
+    std::uint64_t notable_starts;
+    // Newlines that end a line holding no colon that is not a continuation
+    // line (it does not begin with a space).
+    std::uint64_t colonless_ends;
+    // Newlines in the blocks before this one, from the first of the call.
+    std::uint32_t newlines_before;
+};
+
+// What one block hands on to the next: whether its last byte ended a line,
+// and whether the line running on into the next has a colon or is a
+// continuation line. The default stands for a line's start.
+struct line_masks_carry {
+    std::uint64_t after_newline = 1;
+    std::uint64_t reached = 0;
+};
+
+// Bytes after those given to find_line_masks that may be loaded; they are
+// never counted.
+constexpr std::size_t line_masks_overread = 64;
+
+// At most 64 blocks at once.
+constexpr std::size_t line_masks_max_bytes = 64 * 64;
+
+// Fills masks[k] for bytes 64k to 64k + 63 of `bytes` (at most
+// line_masks_max_bytes), for each block that holds some of them; bits past
+// the end are clear. `carry` goes in as the state before the first byte and
+// comes out as the state after the last. Returns the blocks with a notable
+// start or a colonless end: bit k for masks[k].
+std::uint64_t find_line_masks(std::string_view bytes, line_masks* masks, line_masks_carry& carry);
+
+// The same, one byte at a time: what processors without AVX2 use, and what
+// the tests check the other against.
+std::uint64_t find_line_masks_bytewise(std::string_view bytes, line_masks* masks, line_masks_carry& carry);
+
+// Whether a line beginning with these two bytes is marked notable (the
+// second may be its newline).
+bool starts_notable_line(unsigned char first, unsigned char second);
+
+}  // namespace aclstrip

@@ -1,0 +1,135 @@
+#include "ldif/line_masks.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace aclstrip {
+namespace {
+
+// Every start that can make a line matter to the filter must be marked; the
+// common ordinary starts must not, or every such line is visited.
+TEST(line_masks, marks_every_line_start_that_can_matter)
+{
+    const std::vector<std::string> prefixes{"ac", "en", "ow", "in"};
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            const std::string pair{static_cast<char>(std::tolower(first)), static_cast<char>(std::tolower(second))};
+            bool may_matter = first == '\n' || first == '#' || first == '\t' ||
+                              (first == ' ' && (second == ' ' || second == '\t' || second == '\n'));
+            for (const std::string& prefix : prefixes)
+                may_matter = may_matter || pair == prefix;
+            if (may_matter) {
+                EXPECT_TRUE(starts_notable_line(static_cast<unsigned char>(first), static_cast<unsigned char>(second)))
+                    << first << " " << second;
+            }
+        }
+    }
+    for (const char* ordinary : {"ob", "cn", "de", "sn", "ma", "te", "dn", " x", " :", "aa", "eo", "Ob", "OC"})
+        EXPECT_FALSE(starts_notable_line(static_cast<unsigned char>(ordinary[0]), static_cast<unsigned char>(ordinary[1])))
+            << ordinary;
+}
+
+// The masks written the plain way, a line at a time, from a line's start.
+std::vector<line_masks> plain_masks(const std::string& bytes, std::size_t size)
+{
+    std::vector<line_masks> masks((size + 63) / 64, line_masks{});
+    std::uint32_t newlines = 0;
+    for (std::size_t block = 0; block < masks.size(); ++block) {
+        masks[block].newlines_before = newlines;
+        for (std::size_t i = 64 * block; i < std::min(size, 64 * block + 64); ++i)
+            newlines += bytes[i] == '\n';
+    }
+    std::size_t start = 0;
+    while (start < size) {
+        const std::uint64_t start_bit = std::uint64_t{1} << (start % 64);
+        if (starts_notable_line(static_cast<unsigned char>(bytes[start]), static_cast<unsigned char>(bytes[start + 1])))
+            masks[start / 64].notable_starts |= start_bit;
+        const std::size_t newline = bytes.find('\n', start);
+        if (newline >= size)
+            break;
+        const std::string_view line(bytes.data() + start, newline - start);
+        masks[newline / 64].newlines |= std::uint64_t{1} << (newline % 64);
+        if (line.find(':') == std::string_view::npos && bytes[start] != ' ')
+            masks[newline / 64].colonless_ends |= std::uint64_t{1} << (newline % 64);
+        start = newline + 1;
+    }
+    return masks;
+}
+
+void expect_same(const std::vector<line_masks>& got, const std::vector<line_masks>& expected,
+                 bool counts_too = true)
+{
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        SCOPED_TRACE("block " + std::to_string(k));
+        EXPECT_EQ(got[k].newlines, expected[k].newlines);
+        EXPECT_EQ(got[k].notable_starts, expected[k].notable_starts);
+        EXPECT_EQ(got[k].colonless_ends, expected[k].colonless_ends);
+        if (counts_too) {
+            EXPECT_EQ(got[k].newlines_before, expected[k].newlines_before);
+        }
+    }
+}
+
+// Bytes from an alphabet rich in what the masks look for, with lines long
+// enough to cross blocks and colons on either side of block edges.
+std::string random_bytes(std::mt19937& random, std::size_t size)
+{
+    static const std::string alphabet = "\n\n\n:: \t#aAcCeEnNoOwWiIx\x80\r";
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> run(0, 3);
+    std::string bytes;
+    while (bytes.size() < size) {
+        const char c = alphabet[pick(random)];
+        bytes.append(c == 'x' ? 1 + 40 * static_cast<std::size_t>(run(random)) : 1, c);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+TEST(line_masks, agree_with_the_lines_read_one_at_a_time)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> sizes(1, line_masks_max_bytes);
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t size = sizes(random);
+        // The bytes after `size` may be loaded, so they are there, and random.
+        const std::string bytes = random_bytes(random, size + line_masks_overread);
+        const std::vector<line_masks> expected = plain_masks(bytes, size);
+        for (auto find : {find_line_masks, find_line_masks_bytewise}) {
+            std::vector<line_masks> got(expected.size());
+            line_masks_carry carry;
+            const std::uint64_t notable_blocks = find(std::string_view(bytes.data(), size), got.data(), carry);
+            expect_same(got, expected);
+            for (std::size_t k = 0; k < got.size(); ++k)
+                EXPECT_EQ(notable_blocks >> k & 1, (expected[k].notable_starts | expected[k].colonless_ends) != 0);
+        }
+    }
+}
+
+// Sorting a buffer in pieces of whole blocks, handing the carry on, gives
+// the masks that sorting it at once gives (the counts start again with each
+// piece).
+TEST(line_masks, carry_on_from_one_piece_to_the_next)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 100; ++round) {
+        const std::string bytes = random_bytes(random, 3 * line_masks_max_bytes + line_masks_overread);
+        const std::size_t size = 3 * line_masks_max_bytes - 17;
+        const std::vector<line_masks> expected = plain_masks(bytes, size);
+        std::vector<line_masks> got(expected.size());
+        line_masks_carry carry;
+        for (std::size_t at = 0; at < size; at += line_masks_max_bytes) {
+            const std::size_t length = std::min(line_masks_max_bytes, size - at);
+            find_line_masks(std::string_view(bytes.data() + at, length), got.data() + at / 64, carry);
+        }
+        expect_same(got, expected, false);
+    }
+}
+
+}  // namespace
+}  // namespace aclstrip
