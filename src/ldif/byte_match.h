@@ -34,6 +34,15 @@ inline unsigned count16(std::uint64_t mask)
     return (bits + (bits >> 8)) & 0x1F;
 }
 
+// The same for a 64-bit mask.
+inline unsigned count64(std::uint64_t mask)
+{
+    mask = mask - ((mask >> 1) & 0x5555555555555555);
+    mask = (mask & 0x3333333333333333) + ((mask >> 2) & 0x3333333333333333);
+    mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<unsigned>((mask * 0x0101010101010101) >> 56);
+}
+
 // Bit i is set when bytes[i] is above 0x7F, for the 16 bytes from `bytes`.
 inline std::uint64_t high_bits16(const char* bytes)
 {

@@ -49,39 +49,46 @@ constexpr unsigned char second_high[16] = {
 unsigned char first_class(unsigned char byte) { return first_low[byte & 15] & first_high[byte >> 4]; }
 unsigned char second_class(unsigned char byte) { return second_low[byte & 15] & second_high[byte >> 4]; }
 
-// Bit i of each mask stands for byte i of the block.
+// Bit i of each mask stands for byte i of the block. Each needs the byte
+// before the block, to know where lines start, and the byte after it.
 struct block_masks {
     std::uint64_t newline;
-    std::uint64_t colon;
-    std::uint64_t space;
-    std::uint64_t notable;  // a line starting here would be notable
+    std::uint64_t colon_or_continuation;  // a colon, or a line's first byte that is a space
+    std::uint64_t notable_start;          // a line's first byte, beginning a notable line
 };
 
 struct bytewise_masks {
     block_masks operator()(const char* block) const
     {
         block_masks masks{};
-        for (unsigned i = 0; i < 64; ++i) {
+        for (int i = 0; i < 64; ++i) {
             const auto byte = static_cast<unsigned char>(block[i]);
+            const bool starts_line = block[i - 1] == '\n';
             const std::uint64_t bit = std::uint64_t{1} << i;
             masks.newline |= byte == '\n' ? bit : 0;
-            masks.colon |= byte == ':' ? bit : 0;
-            masks.space |= byte == ' ' ? bit : 0;
-            masks.notable |= starts_notable_line(byte, static_cast<unsigned char>(block[i + 1])) ? bit : 0;
+            masks.colon_or_continuation |= byte == ':' || (byte == ' ' && starts_line) ? bit : 0;
+            masks.notable_start |=
+                starts_line && starts_notable_line(byte, static_cast<unsigned char>(block[i + 1])) ? bit : 0;
         }
         return masks;
     }
 };
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#define ACLSTRIP_AVX2 [[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]]
+
 struct avx2_masks {
-    [[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] static __m256i table(const unsigned char (&entries)[16])
+    ACLSTRIP_AVX2 static __m256i table(const unsigned char (&entries)[16])
     {
-        const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
-        return _mm256_broadcastsi128_si256(half);
+        return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
     }
 
-    [[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] static __m256i classes(__m256i bytes, __m256i low_table, __m256i high_table)
+    ACLSTRIP_AVX2 static __m256i load(const char* at)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    }
+
+    ACLSTRIP_AVX2 static __m256i classes(__m256i bytes, __m256i low_table, __m256i high_table)
     {
         const __m256i nibble = _mm256_set1_epi8(0x0F);
         const __m256i low = _mm256_and_si256(bytes, nibble);
@@ -89,41 +96,41 @@ struct avx2_masks {
         return _mm256_and_si256(_mm256_shuffle_epi8(low_table, low), _mm256_shuffle_epi8(high_table, high));
     }
 
-    [[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] static std::uint64_t bits(__m256i matches)
+    ACLSTRIP_AVX2 static std::uint64_t bits(__m256i matches)
     {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(matches));
     }
 
     // The masks of 32 bytes, in the low halves of the words.
-    [[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] static block_masks half_masks(const char* at)
+    ACLSTRIP_AVX2 static block_masks half_masks(const char* at)
     {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+        const __m256i bytes = load(at);
+        const __m256i newline = _mm256_set1_epi8('\n');
+        const __m256i starts = _mm256_cmpeq_epi8(load(at - 1), newline);
         const __m256i first = classes(bytes, table(first_low), table(first_high));
-        const __m256i second = classes(next, table(second_low), table(second_high));
+        const __m256i second = classes(load(at + 1), table(second_low), table(second_high));
         const __m256i notable = _mm256_and_si256(first, _mm256_or_si256(second, _mm256_set1_epi8(alone)));
-        return {bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))),
-                bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(':'))),
-                bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' '))),
-                bits(_mm256_cmpeq_epi8(notable, _mm256_setzero_si256())) ^ 0xFFFFFFFF};
+        const __m256i continuation = _mm256_and_si256(starts, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')));
+        return {bits(_mm256_cmpeq_epi8(bytes, newline)),
+                bits(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(':')), continuation)),
+                bits(_mm256_andnot_si256(_mm256_cmpeq_epi8(notable, _mm256_setzero_si256()), starts))};
     }
 
-    [[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] block_masks operator()(const char* block) const
+    ACLSTRIP_AVX2 block_masks operator()(const char* block) const
     {
         const block_masks low = half_masks(block);
         const block_masks high = half_masks(block + 32);
-        return {low.newline | high.newline << 32, low.colon | high.colon << 32, low.space | high.space << 32,
-                low.notable | high.notable << 32};
+        return {low.newline | high.newline << 32, low.colon_or_continuation | high.colon_or_continuation << 32,
+                low.notable_start | high.notable_start << 32};
     }
 };
 #endif
 
-// - Line starts are the bytes after newlines.
-// - Adding a colon's bit, or a continuation line's start bit, to the
-//   complement of the newline mask carries through the rest of the line into
-//   the bit of its newline, which the complement lacks; so the newlines that
-//   no carry reached end lines that have no colon and are no continuation
-//   lines. Carries go on into the next block with the line.
+// Adding a colon's bit, or a continuation line's first bit, to the
+// complement of the newline mask carries through the rest of the line into
+// the bit of its newline, which the complement lacks; so the newlines that no
+// carry reached end lines that have no colon and are no continuation lines.
+// Carries go on into the next block with the line.
 template <class masks_of>
 [[gnu::always_inline]] inline std::uint64_t sort_lines(std::string_view bytes, line_masks* out,
                                                        line_masks_carry& carry, masks_of masks_of_block)
@@ -132,18 +139,17 @@ template <class masks_of>
     std::uint32_t newlines = 0;
     for (std::size_t at = 0; at < bytes.size(); at += 64, ++out) {
         block_masks masks = masks_of_block(bytes.data() + at);
-        std::uint64_t counted = ~std::uint64_t{0};
-        if (bytes.size() - at < 64)
-            counted = (std::uint64_t{1} << (bytes.size() - at)) - 1;
-        masks.newline &= counted;
-        const std::uint64_t starts = (masks.newline << 1 | carry.after_newline) & counted;
-        carry.after_newline = masks.newline >> 63;
+        if (bytes.size() - at < 64) {
+            const std::uint64_t counted = (std::uint64_t{1} << (bytes.size() - at)) - 1;
+            masks.newline &= counted;
+            masks.colon_or_continuation &= counted;
+            masks.notable_start &= counted;
+        }
         std::uint64_t reached;
-        const bool carried_out =
-            __builtin_add_overflow(~masks.newline, (masks.colon | (starts & masks.space)) & counted, &reached);
+        const bool carried_out = __builtin_add_overflow(~masks.newline, masks.colon_or_continuation, &reached);
         const bool carried_on = __builtin_add_overflow(reached, carry.reached, &reached);
         carry.reached = carried_out || carried_on ? 1 : 0;
-        *out = {masks.newline, starts & masks.notable, masks.newline & ~reached, newlines};
+        *out = {masks.newline, masks.notable_start, masks.newline & ~reached, newlines};
         newlines += static_cast<std::uint32_t>(std::popcount(masks.newline));
         notable_blocks |= static_cast<std::uint64_t>((out->notable_starts | out->colonless_ends) != 0) << (at / 64);
     }
@@ -151,12 +157,14 @@ template <class masks_of>
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] std::uint64_t find_line_masks_avx2(std::string_view bytes,
+ACLSTRIP_AVX2 std::uint64_t find_line_masks_avx2(std::string_view bytes,
                                                                                  line_masks* masks,
                                                                                  line_masks_carry& carry)
 {
     return sort_lines(bytes, masks, carry, avx2_masks{});
 }
+
+#undef ACLSTRIP_AVX2
 
 using finder = std::uint64_t (*)(std::string_view, line_masks*, line_masks_carry&);
 finder choose_finder()

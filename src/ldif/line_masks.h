@@ -27,16 +27,17 @@ struct line_masks {
     std::uint32_t newlines_before;
 };
 
-// What one block hands on to the next: whether its last byte ended a line,
-// and whether the line running on into the next has a colon or is a
-// continuation line. The default stands for a line's start.
+// What one block hands on to the next: whether the line running on into the
+// next has a colon or is a continuation line. The default stands for a line's
+// start.
 struct line_masks_carry {
-    std::uint64_t after_newline = 1;
     std::uint64_t reached = 0;
 };
 
 // Bytes after those given to find_line_masks that may be loaded; they are
-// never counted.
+// never counted. The byte before them is read too: it must be a newline when
+// they begin at a line's start (the byte before the input counts as one),
+// and the input's byte otherwise.
 constexpr std::size_t line_masks_overread = 64;
 
 // At most 64 blocks at once.

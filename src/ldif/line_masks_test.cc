@@ -99,11 +99,12 @@ TEST(line_masks, agree_with_the_lines_read_one_at_a_time)
         const std::size_t size = sizes(random);
         // The bytes after `size` may be loaded, so they are there, and random.
         const std::string bytes = random_bytes(random, size + line_masks_overread);
+        const std::string after_newline = "\n" + bytes;
         const std::vector<line_masks> expected = plain_masks(bytes, size);
         for (auto find : {find_line_masks, find_line_masks_bytewise}) {
             std::vector<line_masks> got(expected.size());
             line_masks_carry carry;
-            const std::uint64_t notable_blocks = find(std::string_view(bytes.data(), size), got.data(), carry);
+            const std::uint64_t notable_blocks = find(std::string_view(after_newline.data() + 1, size), got.data(), carry);
             expect_same(got, expected);
             for (std::size_t k = 0; k < got.size(); ++k)
                 EXPECT_EQ(notable_blocks >> k & 1, (expected[k].notable_starts | expected[k].colonless_ends) != 0);
@@ -119,13 +120,14 @@ TEST(line_masks, carry_on_from_one_piece_to_the_next)
     std::mt19937 random(11);
     for (int round = 0; round < 100; ++round) {
         const std::string bytes = random_bytes(random, 3 * line_masks_max_bytes + line_masks_overread);
+        const std::string after_newline = "\n" + bytes;
         const std::size_t size = 3 * line_masks_max_bytes - 17;
         const std::vector<line_masks> expected = plain_masks(bytes, size);
         std::vector<line_masks> got(expected.size());
         line_masks_carry carry;
         for (std::size_t at = 0; at < size; at += line_masks_max_bytes) {
             const std::size_t length = std::min(line_masks_max_bytes, size - at);
-            find_line_masks(std::string_view(bytes.data() + at, length), got.data() + at / 64, carry);
+            find_line_masks(std::string_view(after_newline.data() + 1 + at, length), got.data() + at / 64, carry);
         }
         expect_same(got, expected, false);
     }

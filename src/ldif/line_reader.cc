@@ -2,6 +2,8 @@
 // time, with the place of the line's first colon.
 #include "ldif/line_reader.h"
 
+#include "ldif/byte_match.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -10,18 +12,22 @@ namespace aclstrip {
 namespace {
 
 // Bytes after the data that may be loaded, though never counted: zeroed
-// once, so they are never read unset.
+// once, so they are never read unset. Before the data, a newline stands for
+// the start of the input, where a line starts.
 constexpr std::size_t spare_bytes = line_masks_overread;
+constexpr std::size_t bytes_before = 64;
 
-std::unique_ptr<char[]> new_buffer(std::size_t capacity)
+std::unique_ptr<char[]> new_storage(std::size_t capacity)
 {
-    return std::unique_ptr<char[]>(new char[capacity + spare_bytes]());
+    std::unique_ptr<char[]> storage(new char[bytes_before + capacity + spare_bytes]());
+    storage[bytes_before - 1] = '\n';
+    return storage;
 }
 
 }  // namespace
 
 line_reader::line_reader(byte_source& source, std::size_t block_size)
-    : source_(source), buffer_(new_buffer(block_size)), capacity_(block_size)
+    : source_(source), storage_(new_storage(block_size)), buffer_(storage_.get() + bytes_before), capacity_(block_size)
 {
 }
 
@@ -40,12 +46,12 @@ bool line_reader::next_window()
     window_start_carry_ = carry_;
     const std::size_t length = std::min(end_ - window_, 64 * window_blocks);
     static_assert(64 * window_blocks <= line_masks_max_bytes);
-    notable_blocks_ = find_line_masks(std::string_view(buffer_.get() + window_, length), masks_, carry_);
+    notable_blocks_ = find_line_masks(std::string_view(buffer_ + window_, length), masks_, carry_);
     window_end_ = window_ + length;
     const std::size_t blocks = (length + 63) / 64;
     masks_[blocks].newlines = 0;
     const line_masks& last = masks_[blocks - 1];
-    window_newlines_ = last.newlines_before + static_cast<std::uint32_t>(std::popcount(last.newlines));
+    window_newlines_ = last.newlines_before + count64(last.newlines);
     window_last_line_end_ = window_;
     for (std::size_t block = blocks; block-- > 0;) {
         if (masks_[block].newlines != 0) {
@@ -100,7 +106,7 @@ read_status line_reader::next_after_window(std::string_view& line)
     const std::size_t offset = at - window_;
     const line_masks& masks = masks_[offset / 64];
     return masks.newlines_before +
-           static_cast<std::uint32_t>(std::popcount(masks.newlines & ((std::uint64_t{1} << (offset % 64)) - 1)));
+           count64(masks.newlines & ((std::uint64_t{1} << (offset % 64)) - 1));
 }
 
 // Where the run of plain lines from `from`, a line's start in the window,
@@ -145,11 +151,6 @@ read_status line_reader::next_after_window(std::string_view& line)
     return window_last_line_end_ > from ? window_last_line_end_ : from;
 }
 
-// Built twice where the compiler can, for processors with POPCNT and for
-// any other, chosen at load time.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
 std::string_view line_reader::take_plain_lines(std::uint64_t& lines)
 {
     lines = 0;
@@ -193,7 +194,7 @@ void line_reader::refill()
         carry_ = line_masks_carry{};
     }
     if (begin_ > 0) {
-        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+        std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
         end_ -= begin_;
         window_end_ -= begin_;
         begin_ = 0;
@@ -201,12 +202,13 @@ void line_reader::refill()
     window_ = window_end_;
     if (end_ == capacity_) {
         const std::size_t grown = capacity_ * 2;
-        std::unique_ptr<char[]> bigger = new_buffer(grown);
-        std::memcpy(bigger.get(), buffer_.get(), end_);
-        buffer_ = std::move(bigger);
+        std::unique_ptr<char[]> bigger = new_storage(grown);
+        std::memcpy(bigger.get() + bytes_before, buffer_, end_);
+        storage_ = std::move(bigger);
+        buffer_ = storage_.get() + bytes_before;
         capacity_ = grown;
     }
-    const long count = source_.read(buffer_.get() + end_, capacity_ - end_);
+    const long count = source_.read(buffer_ + end_, capacity_ - end_);
     if (count < 0)
         failed_ = true;
     else if (count == 0)

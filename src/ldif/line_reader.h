@@ -80,7 +80,7 @@ private:
 
     void hand_out(std::string_view& line, std::size_t stop)
     {
-        line = std::string_view(buffer_.get() + begin_, stop - begin_);
+        line = std::string_view(buffer_ + begin_, stop - begin_);
         begin_ = stop;
     }
 
@@ -114,7 +114,8 @@ private:
 
     byte_source& source_;
     buffer_user* user_ = nullptr;
-    std::unique_ptr<char[]> buffer_;  // capacity_ bytes and some to spare
+    std::unique_ptr<char[]> storage_;
+    char* buffer_;  // in storage_: capacity_ bytes, and some to spare on either side
     std::size_t capacity_;
     std::size_t begin_ = 0;  // first byte not yet handed out
     std::size_t end_ = 0;    // one past the last byte read
