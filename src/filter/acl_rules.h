@@ -17,11 +17,11 @@ inline type_class classify_type(std::string_view type)
         std::string_view name;
         type_class type;
     };
-    // By length, from 8 on.
+    // By length, from 8 on; no class name has 13 letters.
     static constexpr class_name class_names[] = {
         {"aclentry", type_class::acl},          {"aclsource", type_class::acl_source},
         {"entryowner", type_class::owner},      {"ownersource", type_class::owner_source},
-        {"aclpropagate", type_class::acl},      {"", type_class::ordinary},
+        {"aclpropagate", type_class::acl},      {std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0\0", 13), type_class::ordinary},
         {"ownerpropagate", type_class::owner},  {"inheritoncreate", type_class::inherit_on_create},
     };
     const std::size_t index = type.size() - 8;

@@ -36,22 +36,25 @@ struct separator_count {
     bool countable;          // no '\\', '"' or byte above 0x7F
 };
 
-// Runs once for every entry with a source line, so it takes 16 bytes at a time.
+void count_block(const char* bytes, separator_count& count)
+{
+    count.separators += count16(matches16(bytes, ',') | matches16(bytes, ';'));
+    if ((matches16(bytes, '\\') | matches16(bytes, '"') | high_bits16(bytes)) != 0)
+        count.countable = false;
+}
+
+// Runs once for every entry with a source line, so it takes 16 bytes at a
+// time, the last few from a copy padded with NUL bytes, which count as none.
 separator_count count_separators(std::string_view dn)
 {
     separator_count count{0, true};
     std::size_t at = 0;
-    for (; at + 16 <= dn.size(); at += 16) {
-        const char* bytes = dn.data() + at;
-        count.separators += count16(matches16(bytes, ',') | matches16(bytes, ';'));
-        if ((matches16(bytes, '\\') | matches16(bytes, '"') | high_bits16(bytes)) != 0)
-            count.countable = false;
-    }
-    for (; at < dn.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(dn[at]);
-        count.separators += (byte == ',') | (byte == ';');
-        if (byte == '\\' || byte == '"' || byte >= 0x80)
-            count.countable = false;
+    for (; at + 16 <= dn.size(); at += 16)
+        count_block(dn.data() + at, count);
+    if (at < dn.size()) {
+        char last[16] = {};
+        std::memcpy(last, dn.data() + at, dn.size() - at);
+        count_block(last, count);
     }
     return count;
 }
