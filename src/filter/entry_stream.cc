@@ -165,18 +165,23 @@ line_fit take_line(filter_state& state, std::string_view line, output_writer& ou
 
 // Inside an entry, with nothing pending, most lines change nothing but the
 // line count and are written as read: a run of them is found in bulk and
-// written as one span.
+// written as one span. A run that starts with an attribute line may follow a
+// dropped line or a dn line, since that line clears skip_continuation and
+// ends the folding of the DN before it.
 void take_plain_lines(filter_state& state, line_reader& input, output_writer& output)
 {
-    if (state.expect_dn || state.pending_source != source_kind::none || state.folding != folded_value::none ||
-        state.skip_continuation)
+    if (state.expect_dn || state.pending_source != source_kind::none)
         return;
+    const bool continuation_may_lead = state.folding == folded_value::none && !state.skip_continuation;
     std::uint64_t lines = 0;
-    const std::string_view run = input.take_plain_lines(lines);
+    const std::string_view run = input.take_plain_lines(lines, continuation_may_lead);
     if (lines == 0)
         return;
     output.put(run);
     state.line_number += lines;
+    state.folding = folded_value::none;
+    if (run.front() != ' ')
+        state.skip_continuation = false;
 }
 
 run_outcome run_lines(line_reader& input, output_writer& output, filter_state& state)

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace aclstrip {
 namespace {
 
@@ -38,9 +42,22 @@ struct separator_count {
 
 void count_block(const char* bytes, separator_count& count)
 {
-    count.separators += count16(matches16(bytes, ',') | matches16(bytes, ';'));
-    if ((matches16(bytes, '\\') | matches16(bytes, '"') | high_bits16(bytes)) != 0)
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const auto is = [block](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+    const __m128i separators = _mm_or_si128(is(','), is(';'));
+    const __m128i uncountable = _mm_or_si128(_mm_or_si128(is('\\'), is('"')), block);
+    count.separators += count16(static_cast<std::uint32_t>(_mm_movemask_epi8(separators)));
+    if (_mm_movemask_epi8(uncountable) != 0)
         count.countable = false;
+#else
+    for (int i = 0; i < 16; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        count.separators += byte == ',' || byte == ';';
+        if (byte == '\\' || byte == '"' || byte >= 0x80)
+            count.countable = false;
+    }
+#endif
 }
 
 // Runs once for every entry with a source line, so it takes 16 bytes at a

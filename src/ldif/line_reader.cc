@@ -151,12 +151,12 @@ read_status line_reader::next_after_window(std::string_view& line)
     return window_last_line_end_ > from ? window_last_line_end_ : from;
 }
 
-std::string_view line_reader::take_plain_lines(std::uint64_t& lines)
+std::string_view line_reader::take_plain_lines(std::uint64_t& lines, bool continuation_may_lead)
 {
     lines = 0;
     // The next line began in an earlier window: it is long, and not worth
     // the trouble.
-    if (begin_ < window_)
+    if (begin_ < window_ || (!continuation_may_lead && begin_ < end_ && buffer_[begin_] == ' '))
         return {};
     std::size_t run_end = begin_;  // one past the run's last newline
     std::size_t from = begin_;     // a line's start, where the run goes on

@@ -70,9 +70,10 @@ public:
 
     // Hands out the run of whole lines from here that are not notable and
     // hold a colon or continue the line before (see line_masks), as one view
-    // and their count; empty when the next line is not such a line or is not
-    // wholly read yet. The view stays valid until the next call of next().
-    std::string_view take_plain_lines(std::uint64_t& lines);
+    // and their count; empty when the next line is not such a line, is not
+    // wholly read yet, or is a continuation line that may not lead. The view
+    // stays valid until the next call of next().
+    std::string_view take_plain_lines(std::uint64_t& lines, bool continuation_may_lead);
 
 private:
     static constexpr std::size_t no_newline = SIZE_MAX;
