@@ -43,8 +43,7 @@ enum class rule_verdict { not_claimed, claimed, unfit };
 // may be waiting for its DN test.
 inline void apply_class_rule(filter_state& state, std::string_view line, type_class type, output_writer& output)
 {
-    const bool keep = (type == type_class::acl && state.acl_explicit) ||
-                      (type == type_class::owner && state.owner_explicit);
+    const bool keep = ((type == type_class::acl) & state.acl_explicit) | ((type == type_class::owner) & state.owner_explicit);
     if (keep)
         output.put(line);
     state.skip_continuation = !keep;

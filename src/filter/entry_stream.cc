@@ -170,7 +170,7 @@ line_fit take_line(filter_state& state, std::string_view line, output_writer& ou
 // ends the folding of the DN before it.
 void take_plain_lines(filter_state& state, line_reader& input, output_writer& output)
 {
-    if (state.expect_dn || state.pending_source != source_kind::none)
+    if (state.expect_dn || state.pending_source != source_kind::none || input.next_line_notable())
         return;
     const bool continuation_may_lead = state.folding == folded_value::none && !state.skip_continuation;
     std::uint64_t lines = 0;

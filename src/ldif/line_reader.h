@@ -75,6 +75,16 @@ public:
     // stays valid until the next call of next().
     std::string_view take_plain_lines(std::uint64_t& lines, bool continuation_may_lead);
 
+    // Whether the next line is known to be notable (see line_masks), so that
+    // take_plain_lines would hand out nothing.
+    bool next_line_notable() const
+    {
+        if (begin_ < window_ || begin_ >= window_end_)
+            return false;
+        const std::size_t offset = begin_ - window_;
+        return (masks_[offset / 64].notable_starts >> (offset % 64) & 1) != 0;
+    }
+
 private:
     static constexpr std::size_t no_newline = SIZE_MAX;
     static constexpr std::size_t window_blocks = 64;
@@ -98,9 +108,11 @@ private:
         const std::uint64_t next = masks_[block + 1].newlines;
         if ((here | next) == 0)
             return newline_after_next_block(window_ + 64 * (block + 2));
-        const std::uint64_t first = here != 0 ? here : next;
-        const std::size_t skipped = here != 0 ? 0 : 64;
-        return window_ + 64 * block + skipped + static_cast<std::size_t>(__builtin_ctzll(first)) + 1;
+        // All ones when the line goes on into the next block: selects without
+        // a branch, which would be taken about half the time, at random.
+        const std::uint64_t goes_on = ~std::uint64_t{0} + static_cast<std::uint64_t>(here != 0);
+        const std::uint64_t first = here | (next & goes_on);
+        return window_ + 64 * block + (goes_on & 64) + static_cast<std::size_t>(__builtin_ctzll(first)) + 1;
     }
     std::size_t newline_after_next_block(std::size_t from) const;
 
