@@ -93,14 +93,21 @@ bool explicit_test::is_explicit(std::string_view entry_dn, std::string_view sour
     // Each side depends on the value's bytes alone, so equal bytes are equal sides.
     if (entry_dn == source_dn)
         return true;
+    if (latest_source_ != nullptr && latest_source_->value == source_dn)
+        return latest_answer_;
     const remembered_source& source = source_side(source_dn);
-    if (entry_cannot_match(entry_dn, source))
-        return false;
-    if (!entry_side_known_) {
-        side_of(normalizer_, entry_dn, entry_side_);
-        entry_side_known_ = true;
+    bool answer = false;
+    if (!entry_cannot_match(entry_dn, source)) {
+        if (!entry_side_known_) {
+            side_of(normalizer_, entry_dn, entry_side_);
+            entry_side_known_ = true;
+        }
+        answer = entry_side_ == source.side;
     }
-    return entry_side_ == source.side;
+    // The slot keeps this value until the next call, which sets these again.
+    latest_source_ = &source;
+    latest_answer_ = answer;
+    return answer;
 }
 
 // A plain DN (ASCII, without escapes, quotes or base64) separates its RDNs

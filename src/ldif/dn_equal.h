@@ -27,6 +27,7 @@ public:
     {
         entry_side_known_ = false;
         entry_separators_known_ = false;
+        latest_source_ = nullptr;
     }
 
     bool is_explicit(std::string_view entry_dn, std::string_view source_dn);
@@ -53,6 +54,10 @@ private:
     bool entry_separators_known_ = false;
     bool entry_separators_countable_ = false;
     std::size_t entry_separators_ = 0;
+    // The entry's latest source DN and the answer for it: an entry's access
+    // and ownership sources are mostly the same value.
+    const remembered_source* latest_source_ = nullptr;
+    bool latest_answer_ = false;
     remembered_source scratch_;
     std::array<remembered_source, remembered_sources> sources_;
 };

@@ -69,8 +69,9 @@ TEST(is_explicit, names_the_same_entry_as_a_directory_server_would)
 
 TEST(explicit_test, remembering_changes_no_answer)
 {
-    // Every entry against every source, twice, so that remembered sources
-    // and entry DNs are reused across entries.
+    // Every entry against every source, each source twice in a row as an
+    // entry's two source lines mostly are, and all of it twice, so that
+    // remembered sources and entry DNs are reused across entries.
     explicit_test remembering;
     const std::string_view values[] = {
         " cn=a,o=x", " CN=A, O=X", " o=x", " O=X", " cn=a\\", "", " ", ": Y249YSxvPXg=", " cn=b,o=x",
@@ -81,10 +82,12 @@ TEST(explicit_test, remembering_changes_no_answer)
     for (int round = 0; round < 2; ++round) {
         for (std::string_view entry : values) {
             remembering.new_entry();
-            for (std::string_view source : values)
-                EXPECT_EQ(remembering.is_explicit(entry, source), is_explicit(entry, source))
-                    << testing::PrintToString(std::string(entry)) << " vs "
-                    << testing::PrintToString(std::string(source));
+            for (std::string_view source : values) {
+                for (int line = 0; line < 2; ++line)
+                    EXPECT_EQ(remembering.is_explicit(entry, source), is_explicit(entry, source))
+                        << testing::PrintToString(std::string(entry)) << " vs "
+                        << testing::PrintToString(std::string(source));
+            }
         }
     }
 }
