@@ -1,13 +1,16 @@
-// Microbenchmarks of the pieces on the hot path: the line reader, the whole
-// filter in memory, the type tests of the rules, and DN normalization.
+// Microbenchmarks of the pieces on the hot path: the line reader, the sorting
+// of lines into masks, the whole filter in memory, the type tests of the
+// rules, and DN normalization.
 #include "dn/normalize.h"
 #include "filter/acl_rules.h"
 #include "filter/filter.h"
 #include "ldif/dn_equal.h"
+#include "ldif/line_masks.h"
 #include "support/memory_io.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 namespace aclstrip {
@@ -71,6 +74,27 @@ void line_reader_over_memory(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 BENCHMARK(line_reader_over_memory);
+
+// Sorting lines into masks, a window of 4 KiB at a time, as the reader does.
+void line_masks_over_memory(benchmark::State& state)
+{
+    // A newline before the first line, as the reader keeps one.
+    std::string input(1, '\n');
+    input += many_entries();
+    input.append(line_masks_overread, '\0');
+    const std::size_t size = input.size() - 1 - line_masks_overread;
+    line_masks masks[line_masks_max_bytes / 64];
+    for (auto _ : state) {
+        line_masks_carry carry;
+        for (std::size_t at = 0; at < size; at += line_masks_max_bytes) {
+            const std::size_t length = std::min(line_masks_max_bytes, size - at);
+            benchmark::DoNotOptimize(find_line_masks(std::string_view(input.data() + 1 + at, length), masks, carry));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(line_masks_over_memory);
 
 void whole_filter_over_memory(benchmark::State& state)
 {
