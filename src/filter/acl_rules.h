@@ -21,7 +21,8 @@ inline type_class classify_type(std::string_view type)
     static constexpr class_name class_names[] = {
         {"aclentry", type_class::acl},          {"aclsource", type_class::acl_source},
         {"entryowner", type_class::owner},      {"ownersource", type_class::owner_source},
-        {"aclpropagate", type_class::acl},      {std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0\0", 13), type_class::ordinary},
+        {"aclpropagate", type_class::acl},
+        {std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0\0", 13), type_class::ordinary},
         {"ownerpropagate", type_class::owner},  {"inheritoncreate", type_class::inherit_on_create},
     };
     const std::size_t index = type.size() - 8;
@@ -43,7 +44,8 @@ enum class rule_verdict { not_claimed, claimed, unfit };
 // may be waiting for its DN test.
 inline void apply_class_rule(filter_state& state, std::string_view line, type_class type, output_writer& output)
 {
-    const bool keep = ((type == type_class::acl) & state.acl_explicit) | ((type == type_class::owner) & state.owner_explicit);
+    const bool keep = (type == type_class::acl && state.acl_explicit) ||
+                      (type == type_class::owner && state.owner_explicit);
     if (keep)
         output.put(line);
     state.skip_continuation = !keep;

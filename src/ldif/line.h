@@ -102,7 +102,7 @@ inline bool equals_letters_ignoring_case(std::string_view text, std::string_view
         return w;
     };
     const std::size_t last = text.size() - 8;
-    return ((word(text, 0) | to_lower) == word(lower, 0)) & ((word(text, last) | to_lower) == word(lower, last));
+    return (((word(text, 0) | to_lower) ^ word(lower, 0)) | ((word(text, last) | to_lower) ^ word(lower, last))) == 0;
 }
 
 }  // namespace aclstrip

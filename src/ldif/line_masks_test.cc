@@ -28,9 +28,11 @@ TEST(line_masks, marks_every_line_start_that_can_matter)
             }
         }
     }
-    for (const char* ordinary : {"ob", "cn", "de", "sn", "ma", "te", "dn", " x", " :", "aa", "eo", "Ob", "OC"})
-        EXPECT_FALSE(starts_notable_line(static_cast<unsigned char>(ordinary[0]), static_cast<unsigned char>(ordinary[1])))
-            << ordinary;
+    for (const char* ordinary : {"ob", "cn", "de", "sn", "ma", "te", "dn", " x", " :", "aa", "eo", "Ob", "OC"}) {
+        const auto first = static_cast<unsigned char>(ordinary[0]);
+        const auto second = static_cast<unsigned char>(ordinary[1]);
+        EXPECT_FALSE(starts_notable_line(first, second)) << ordinary;
+    }
 }
 
 // The masks written the plain way, a line at a time, from a line's start.
@@ -104,7 +106,8 @@ TEST(line_masks, agree_with_the_lines_read_one_at_a_time)
         for (auto find : {find_line_masks, find_line_masks_bytewise}) {
             std::vector<line_masks> got(expected.size());
             line_masks_carry carry;
-            const std::uint64_t notable_blocks = find(std::string_view(after_newline.data() + 1, size), got.data(), carry);
+            const std::string_view sorted(after_newline.data() + 1, size);
+            const std::uint64_t notable_blocks = find(sorted, got.data(), carry);
             expect_same(got, expected);
             for (std::size_t k = 0; k < got.size(); ++k)
                 EXPECT_EQ(notable_blocks >> k & 1, (expected[k].notable_starts | expected[k].colonless_ends) != 0);

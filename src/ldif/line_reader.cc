@@ -1,5 +1,6 @@
 // Reads an input in large blocks and hands it out one physical line at a
-// time, with the place of the line's first colon.
+// time, with the place of the line's first colon, or a run of plain lines at
+// once.
 #include "ldif/line_reader.h"
 
 #include "ldif/byte_match.h"
@@ -105,8 +106,7 @@ read_status line_reader::next_after_window(std::string_view& line)
         return window_newlines_;
     const std::size_t offset = at - window_;
     const line_masks& masks = masks_[offset / 64];
-    return masks.newlines_before +
-           count64(masks.newlines & ((std::uint64_t{1} << (offset % 64)) - 1));
+    return masks.newlines_before + count64(masks.newlines & ((std::uint64_t{1} << (offset % 64)) - 1));
 }
 
 // Where the run of plain lines from `from`, a line's start in the window,
@@ -135,7 +135,9 @@ read_status line_reader::next_after_window(std::string_view& line)
             // run has got to when there is none from `from` on.
             std::size_t line_start = run_end;
             for (std::size_t earlier = block + 1; earlier-- > first_block;) {
-                std::uint64_t newlines = masks_[earlier].newlines & (earlier == first_block ? ahead : ~std::uint64_t{0});
+                std::uint64_t newlines = masks_[earlier].newlines;
+                if (earlier == first_block)
+                    newlines &= ahead;
                 if (earlier == block)
                     newlines &= (colonless & (~colonless + 1)) - 1;
                 if (newlines != 0) {

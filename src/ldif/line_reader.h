@@ -1,5 +1,6 @@
 // Reads an input in large blocks and hands it out one physical line at a
-// time, with the place of the line's first colon.
+// time, with the place of the line's first colon, or a run of plain lines at
+// once.
 #pragma once
 
 #include "ldif/byte_match.h"
