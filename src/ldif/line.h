@@ -83,10 +83,6 @@ inline bool equals_ignoring_ascii_case(std::string_view text, std::string_view l
     return true;
 }
 
-}  // namespace aclstrip
-
-namespace aclstrip {
-
 // The same for a `text` and a `lower` of one length, 8 to 16 bytes, where
 // `lower` is lower-case letters, eight bytes at a time: setting bit 0x20
 // turns a letter into its lower case, and only the two cases of a letter
