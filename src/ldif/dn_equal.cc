@@ -119,8 +119,10 @@ bool explicit_test::is_explicit(std::string_view entry_dn, std::string_view sour
 bool explicit_test::entry_cannot_match(std::string_view entry_dn, const remembered_source& source)
 {
     if (!entry_separators_known_) {
-        const std::size_t fill = entry_dn.find_first_not_of(' ');
-        const bool base64 = fill != std::string_view::npos && entry_dn[fill] == ':';
+        std::size_t fill = 0;
+        while (fill < entry_dn.size() && entry_dn[fill] == ' ')
+            ++fill;
+        const bool base64 = fill < entry_dn.size() && entry_dn[fill] == ':';
         const separator_count count = count_separators(entry_dn);
         entry_separators_ = count.separators;
         entry_separators_countable_ = count.countable && !base64;
