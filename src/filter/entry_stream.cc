@@ -75,6 +75,14 @@ line_fit open_entry(filter_state& state, std::string_view line, const type_and_v
 }
 
 // An attribute line of an open entry, but its dn line.
+// A line that the rules do not claim is written as read, and so are the
+// continuation lines after it.
+void write_unclaimed(filter_state& state, std::string_view line, output_writer& output)
+{
+    output.put(line);
+    state.skip_continuation = false;
+}
+
 line_fit take_entry_attribute(filter_state& state, std::string_view line, const type_and_value& split,
                               output_writer& output)
 {
@@ -87,8 +95,7 @@ line_fit take_entry_attribute(filter_state& state, std::string_view line, const 
     case rule_verdict::not_claimed:
         break;
     }
-    output.put(line);
-    state.skip_continuation = false;
+    write_unclaimed(state, line, output);
     return line_fit::fits;
 }
 
@@ -126,12 +133,10 @@ std::optional<line_fit> take_common_line(filter_state& state, std::string_view l
         const type_class type = classify_type(line.substr(0, colon));
         if (type != type_class::acl_source && type != type_class::owner_source) {
             state.folding = folded_value::none;
-            if (type != type_class::ordinary) {
+            if (type == type_class::ordinary)
+                write_unclaimed(state, line, output);
+            else
                 apply_class_rule(state, line, type, output);
-                return line_fit::fits;
-            }
-            output.put(line);
-            state.skip_continuation = false;
             return line_fit::fits;
         }
     }

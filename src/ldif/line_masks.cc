@@ -1,7 +1,7 @@
 // Sorts lines 64 bytes at a time: one pass over a block gives bit masks of
-// its newlines, colons, spaces and of the bytes that would make a notable
-// line if a line started there; a few word operations then give the masks of
-// every line in the block.
+// its newlines, of its colons and continuation lines' first bytes, and of the
+// line starts that begin a notable line; one addition across the block then
+// finds the lines without a colon.
 #include "ldif/line_masks.h"
 
 #include <bit>
@@ -157,9 +157,7 @@ template <class masks_of>
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-ACLSTRIP_AVX2 std::uint64_t find_line_masks_avx2(std::string_view bytes,
-                                                                                 line_masks* masks,
-                                                                                 line_masks_carry& carry)
+ACLSTRIP_AVX2 std::uint64_t find_line_masks_avx2(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
 {
     return sort_lines(bytes, masks, carry, avx2_masks{});
 }

@@ -56,8 +56,7 @@ bool line_reader::next_window()
     window_last_line_end_ = window_;
     for (std::size_t block = blocks; block-- > 0;) {
         if (masks_[block].newlines != 0) {
-            window_last_line_end_ =
-                window_ + 64 * block + 64 - static_cast<std::size_t>(std::countl_zero(masks_[block].newlines));
+            window_last_line_end_ = after_last_newline(block, masks_[block].newlines);
             break;
         }
     }
@@ -81,7 +80,7 @@ read_status line_reader::next_after_window(std::string_view& line)
 {
     for (;;) {
         if (next_window()) {
-            const std::size_t stop = newline_after(begin_ > window_ ? begin_ : window_);
+            const std::size_t stop = newline_after(search_start());
             if (stop != no_newline) {
                 hand_out(line, stop);
                 return read_status::line;
@@ -141,7 +140,7 @@ read_status line_reader::next_after_window(std::string_view& line)
                 if (earlier == block)
                     newlines &= (colonless & (~colonless + 1)) - 1;
                 if (newlines != 0) {
-                    line_start = window_ + 64 * earlier + 64 - static_cast<std::size_t>(std::countl_zero(newlines));
+                    line_start = after_last_newline(earlier, newlines);
                     break;
                 }
             }

@@ -6,6 +6,7 @@
 #include "ldif/byte_match.h"
 #include "ldif/line_masks.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,7 +63,7 @@ public:
     // is impossible), so every line arrives whole.
     read_status next(std::string_view& line)
     {
-        const std::size_t stop = newline_after(begin_ > window_ ? begin_ : window_);
+        const std::size_t stop = newline_after(search_start());
         if (stop == no_newline)
             return next_after_window(line);
         hand_out(line, stop);
@@ -94,6 +95,16 @@ private:
     {
         line = std::string_view(buffer_ + begin_, stop - begin_);
         begin_ = stop;
+    }
+
+    // Where the next line's newline may be: bytes before the window hold none.
+    std::size_t search_start() const { return begin_ > window_ ? begin_ : window_; }
+
+    // One past the last newline among `newlines`, the mask of a block of the
+    // window.
+    std::size_t after_last_newline(std::size_t block, std::uint64_t newlines) const
+    {
+        return window_ + 64 * block + 64 - static_cast<std::size_t>(std::countl_zero(newlines));
     }
 
     // One past the first newline at or after `from` in the window, or
