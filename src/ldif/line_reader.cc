@@ -18,18 +18,26 @@ namespace {
 constexpr std::size_t spare_bytes = line_masks_overread;
 constexpr std::size_t bytes_before = 64;
 
-std::unique_ptr<char[]> new_storage(std::size_t capacity)
+// The kernel copies a read several times faster into memory aligned to a
+// cache line than a few bytes off it, so the data starts on one, and every
+// read is made to start on one too (see refill).
+constexpr std::size_t read_alignment = 64;
+
+std::unique_ptr<char[]> new_storage(std::size_t capacity, char*& buffer)
 {
-    std::unique_ptr<char[]> storage(new char[bytes_before + capacity + spare_bytes]());
-    storage[bytes_before - 1] = '\n';
+    std::unique_ptr<char[]> storage(new char[read_alignment + bytes_before + capacity + spare_bytes]());
+    const auto address = reinterpret_cast<std::uintptr_t>(storage.get() + bytes_before);
+    buffer = storage.get() + bytes_before + (read_alignment - address % read_alignment) % read_alignment;
+    buffer[-1] = '\n';
     return storage;
 }
 
 }  // namespace
 
 line_reader::line_reader(byte_source& source, std::size_t block_size)
-    : source_(source), storage_(new_storage(block_size)), buffer_(storage_.get() + bytes_before), capacity_(block_size)
+    : source_(source), capacity_(block_size)
 {
+    storage_ = new_storage(block_size, buffer_);
 }
 
 std::size_t line_reader::first_colon_after_16(std::string_view line)
@@ -194,19 +202,26 @@ void line_reader::refill()
         window_end_ = begin_;
         carry_ = line_masks_carry{};
     }
-    if (begin_ > 0) {
-        std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
-        end_ -= begin_;
-        window_end_ -= begin_;
-        begin_ = 0;
+    // It is moved to end on a cache line, where the read after it starts.
+    const std::size_t unfinished = end_ - begin_;
+    std::size_t to = (read_alignment - unfinished % read_alignment) % read_alignment;
+    if (to + unfinished > capacity_)
+        to = 0;
+    if (begin_ != to) {
+        std::memmove(buffer_ + to, buffer_ + begin_, unfinished);
+        window_end_ = window_end_ - begin_ + to;
+        begin_ = to;
+        end_ = to + unfinished;
+        buffer_[to - 1] = '\n';  // a line starts at begin_
     }
     window_ = window_end_;
     if (end_ == capacity_) {
         const std::size_t grown = capacity_ * 2;
-        std::unique_ptr<char[]> bigger = new_storage(grown);
-        std::memcpy(bigger.get() + bytes_before, buffer_, end_);
+        char* bigger_buffer = nullptr;
+        std::unique_ptr<char[]> bigger = new_storage(grown, bigger_buffer);
+        std::memcpy(bigger_buffer, buffer_, end_);
         storage_ = std::move(bigger);
-        buffer_ = storage_.get() + bytes_before;
+        buffer_ = bigger_buffer;
         capacity_ = grown;
     }
     const long count = source_.read(buffer_ + end_, capacity_ - end_);

@@ -140,7 +140,7 @@ private:
     byte_source& source_;
     buffer_user* user_ = nullptr;
     std::unique_ptr<char[]> storage_;
-    char* buffer_;  // in storage_: capacity_ bytes, and some to spare on either side
+    char* buffer_ = nullptr;  // in storage_: capacity_ bytes, and some to spare on either side
     std::size_t capacity_;
     std::size_t begin_ = 0;  // first byte not yet handed out
     std::size_t end_ = 0;    // one past the last byte read

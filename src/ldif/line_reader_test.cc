@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,36 @@ TEST(line_reader, hands_out_whole_lines_whatever_the_block_and_read_sizes)
             EXPECT_EQ(result.last, read_status::end_of_input);
         }
     }
+}
+
+// Records where each read was asked to put its bytes.
+class alignment_source final : public byte_source {
+public:
+    explicit alignment_source(std::string_view bytes) : bytes_(bytes) {}
+
+    long read(char* buffer, std::size_t capacity) override
+    {
+        misaligned_reads += reinterpret_cast<std::uintptr_t>(buffer) % 64 != 0;
+        return bytes_.read(buffer, capacity);
+    }
+
+    int misaligned_reads = 0;
+
+private:
+    memory_source bytes_;
+};
+
+TEST(line_reader, reads_start_on_a_cache_line)
+{
+    // Reads into memory a few bytes off a cache line are several times
+    // slower; lines of every length leave every remainder before a read.
+    std::string input;
+    for (std::size_t length = 1; input.size() < 2'000'000; length = length % 300 + 1)
+        input += std::string(length, 'v') + "\n";
+    alignment_source source(input);
+    const read_all_result result = read_all(source, 4096);
+    EXPECT_EQ(source.misaligned_reads, 0);
+    EXPECT_EQ(result.lines.size(), std::count(input.begin(), input.end(), '\n'));
 }
 
 TEST(line_reader, empty_input_has_no_line)
