@@ -39,12 +39,16 @@ constexpr unsigned char first_high[16] = {
     pair_a_c | pair_ei_n | pair_o_w, 0, pair_a_c | pair_ei_n | pair_o_w, 0};
 // Second byte: c/C 0x43/0x63, n/N 0x4E/0x6E, w/W 0x57/0x77; space, tab and
 // newline, which these tables cannot tell from 0x00, 0x29 and 0x2A (so a
-// continuation line beginning " )" is visited: harmless).
+// continuation line beginning " )" is visited: harmless). Every byte also
+// has the classes that need no second byte, so that one AND of the first
+// and second classes decides.
 constexpr unsigned char second_low[16] = {
-    pair_space_blank, 0, 0, pair_a_c, 0, 0, 0, pair_o_w,
-    0, pair_space_blank, pair_space_blank, 0, 0, 0, pair_ei_n, 0};
+    alone | pair_space_blank, alone, alone, alone | pair_a_c, alone, alone, alone, alone | pair_o_w,
+    alone, alone | pair_space_blank, alone | pair_space_blank, alone, alone, alone, alone | pair_ei_n, alone};
 constexpr unsigned char second_high[16] = {
-    pair_space_blank, 0, pair_space_blank, 0, pair_a_c | pair_ei_n, pair_o_w, pair_a_c | pair_ei_n, pair_o_w};
+    alone | pair_space_blank, alone, alone | pair_space_blank, alone, alone | pair_a_c | pair_ei_n,
+    alone | pair_o_w, alone | pair_a_c | pair_ei_n, alone | pair_o_w, alone, alone, alone, alone, alone, alone,
+    alone, alone};
 
 unsigned char first_class(unsigned char byte) { return first_low[byte & 15] & first_high[byte >> 4]; }
 unsigned char second_class(unsigned char byte) { return second_low[byte & 15] & second_high[byte >> 4]; }
@@ -109,7 +113,7 @@ struct avx2_masks {
         const __m256i starts = _mm256_cmpeq_epi8(load(at - 1), newline);
         const __m256i first = classes(bytes, table(first_low), table(first_high));
         const __m256i second = classes(load(at + 1), table(second_low), table(second_high));
-        const __m256i notable = _mm256_and_si256(first, _mm256_or_si256(second, _mm256_set1_epi8(alone)));
+        const __m256i notable = _mm256_and_si256(first, second);
         const __m256i continuation = _mm256_and_si256(starts, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')));
         return {bits(_mm256_cmpeq_epi8(bytes, newline)),
                 bits(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(':')), continuation)),
@@ -178,7 +182,7 @@ const finder best_finder = choose_finder();
 
 bool starts_notable_line(unsigned char first, unsigned char second)
 {
-    return (first_class(first) & (second_class(second) | alone)) != 0;
+    return (first_class(first) & second_class(second)) != 0;
 }
 
 std::uint64_t find_line_masks_bytewise(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
