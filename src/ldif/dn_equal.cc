@@ -1,7 +1,6 @@
 // Whether a source line names the entry it stands in.
 #include "ldif/dn_equal.h"
 
-#include "ldif/byte_match.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -40,41 +39,72 @@ struct separator_count {
     bool countable;          // no '\\', '"' or byte above 0x7F
 };
 
-void count_block(const char* bytes, separator_count& count)
-{
 #if defined(__SSE2__)
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+// Adds 1 in the lane of each separator to `separators` and keeps every byte
+// that makes a DN uncountable in `uncountable`.
+void count_block(__m128i block, __m128i& separators, __m128i& uncountable)
+{
     const auto is = [block](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
-    const __m128i separators = _mm_or_si128(is(','), is(';'));
-    const __m128i uncountable = _mm_or_si128(_mm_or_si128(is('\\'), is('"')), block);
-    count.separators += count16(static_cast<std::uint32_t>(_mm_movemask_epi8(separators)));
-    if (_mm_movemask_epi8(uncountable) != 0)
-        count.countable = false;
+    separators = _mm_sub_epi8(separators, _mm_or_si128(is(','), is(';')));
+    uncountable = _mm_or_si128(uncountable, _mm_or_si128(_mm_or_si128(is('\\'), is('"')), block));
+}
+
+std::size_t sum_lanes(__m128i lanes)
+{
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+}
+
+// Runs once for every entry with a source line, so it takes 16 bytes at a
+// time and counts in the lanes, which hold up to 255 each; a DN of under
+// 16 bytes is copied out with NUL bytes after it, which count as none, and
+// the last bytes of a longer one are loaded again, the bytes already counted
+// cleared.
+separator_count count_separators(std::string_view dn)
+{
+    const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    __m128i separators = _mm_setzero_si128();
+    __m128i uncountable = _mm_setzero_si128();
+    if (dn.size() < 16) {
+        char padded[16] = {};
+        std::memcpy(padded, dn.data(), dn.size());
+        count_block(load(padded), separators, uncountable);
+        return {sum_lanes(separators), _mm_movemask_epi8(uncountable) == 0};
+    }
+    std::size_t total = 0;
+    std::size_t at = 0;
+    for (std::size_t in_lanes = 0; at + 16 <= dn.size(); at += 16) {
+        count_block(load(dn.data() + at), separators, uncountable);
+        if (++in_lanes == 255) {
+            total += sum_lanes(separators);
+            separators = _mm_setzero_si128();
+            in_lanes = 0;
+        }
+    }
+    if (at < dn.size()) {
+        // Lanes from 16 - left on are kept.
+        static constexpr unsigned char keep_last[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        const std::size_t left = dn.size() - at;
+        const __m128i keep = load(reinterpret_cast<const char*>(keep_last) + left);
+        count_block(_mm_and_si128(load(dn.data() + dn.size() - 16), keep), separators, uncountable);
+    }
+    return {total + sum_lanes(separators), _mm_movemask_epi8(uncountable) == 0};
+}
 #else
-    for (int i = 0; i < 16; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
+separator_count count_separators(std::string_view dn)
+{
+    separator_count count{0, true};
+    for (char c : dn) {
+        const auto byte = static_cast<unsigned char>(c);
         count.separators += byte == ',' || byte == ';';
         if (byte == '\\' || byte == '"' || byte >= 0x80)
             count.countable = false;
     }
-#endif
-}
-
-// Runs once for every entry with a source line, so it takes 16 bytes at a
-// time, the last few from a copy padded with NUL bytes, which count as none.
-separator_count count_separators(std::string_view dn)
-{
-    separator_count count{0, true};
-    std::size_t at = 0;
-    for (; at + 16 <= dn.size(); at += 16)
-        count_block(dn.data() + at, count);
-    if (at < dn.size()) {
-        char last[16] = {};
-        std::memcpy(last, dn.data() + at, dn.size() - at);
-        count_block(last, count);
-    }
     return count;
 }
+#endif
 
 }  // namespace
 

@@ -92,5 +92,27 @@ TEST(explicit_test, remembering_changes_no_answer)
     }
 }
 
+TEST(explicit_test, counts_rdns_of_every_length)
+{
+    // An entry DN's RDNs are counted in blocks of bytes; with a separator,
+    // an escape or a byte above 0x7F at every place of every length,
+    // miscounting one would call a respelled source another entry.
+    explicit_test remembering;
+    for (std::size_t length = 1; length < 600; length += length < 70 ? 1 : 37) {
+        for (std::size_t place = 0; place < length; place += 1 + length / 20) {
+            for (const char* odd : {",ou=", ";ou=", "\\2C", "\xC3\xA9"}) {
+                const std::string entry =
+                    " cn=" + std::string(place, 'a') + odd + std::string(length - place, 'a') + ",o=x";
+                std::string source = entry;
+                for (char& c : source)
+                    c = c == 'a' ? 'A' : c;
+                remembering.new_entry();
+                EXPECT_TRUE(remembering.is_explicit(entry, source)) << entry;
+                EXPECT_FALSE(remembering.is_explicit(entry, " O=X")) << entry;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace aclstrip
