@@ -130,6 +130,22 @@ struct avx2_masks {
 };
 #endif
 
+// a + b + carry_in, with the carry out.
+[[gnu::always_inline]] inline std::uint64_t add_with_carry(std::uint64_t a, std::uint64_t b, unsigned char& carry)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    unsigned long long sum = 0;
+    carry = _addcarry_u64(carry, a, b, &sum);
+    return sum;
+#else
+    std::uint64_t sum = 0;
+    const bool out = __builtin_add_overflow(a, b, &sum);
+    const bool on = __builtin_add_overflow(sum, std::uint64_t{carry}, &sum);
+    carry = out || on ? 1 : 0;
+    return sum;
+#endif
+}
+
 // Adding a colon's bit, or a continuation line's first bit, to the
 // complement of the newline mask carries through the rest of the line into
 // the bit of its newline, which the complement lacks; so the newlines that no
@@ -141,22 +157,26 @@ template <class masks_of>
 {
     std::uint64_t notable_blocks = 0;
     std::uint32_t newlines = 0;
-    for (std::size_t at = 0; at < bytes.size(); at += 64, ++out) {
-        block_masks masks = masks_of_block(bytes.data() + at);
-        if (bytes.size() - at < 64) {
-            const std::uint64_t counted = (std::uint64_t{1} << (bytes.size() - at)) - 1;
-            masks.newline &= counted;
-            masks.colon_or_continuation &= counted;
-            masks.notable_start &= counted;
-        }
-        std::uint64_t reached;
-        const bool carried_out = __builtin_add_overflow(~masks.newline, masks.colon_or_continuation, &reached);
-        const bool carried_on = __builtin_add_overflow(reached, carry.reached, &reached);
-        carry.reached = carried_out || carried_on ? 1 : 0;
-        *out = {masks.newline, masks.notable_start, masks.newline & ~reached, newlines};
+    auto reached_on = static_cast<unsigned char>(carry.reached);
+    const auto sort_block = [&](std::size_t block, const block_masks& masks) {
+        const std::uint64_t reached = add_with_carry(~masks.newline, masks.colon_or_continuation, reached_on);
+        out[block] = {masks.newline, masks.notable_start, masks.newline & ~reached, newlines};
         newlines += static_cast<std::uint32_t>(std::popcount(masks.newline));
-        notable_blocks |= static_cast<std::uint64_t>((out->notable_starts | out->colonless_ends) != 0) << (at / 64);
+        notable_blocks |= static_cast<std::uint64_t>((out[block].notable_starts | out[block].colonless_ends) != 0)
+                          << block;
+    };
+    const std::size_t whole_blocks = bytes.size() / 64;
+    for (std::size_t block = 0; block < whole_blocks; ++block)
+        sort_block(block, masks_of_block(bytes.data() + 64 * block));
+    if (const std::size_t left = bytes.size() % 64; left != 0) {
+        block_masks masks = masks_of_block(bytes.data() + 64 * whole_blocks);
+        const std::uint64_t counted = (std::uint64_t{1} << left) - 1;
+        masks.newline &= counted;
+        masks.colon_or_continuation &= counted;
+        masks.notable_start &= counted;
+        sort_block(whole_blocks, masks);
     }
+    carry.reached = reached_on;
     return notable_blocks;
 }
 
