@@ -6,8 +6,13 @@
 #include "dn/fold.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <tuple>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace aclstrip::dn {
 namespace {
@@ -189,6 +194,40 @@ bool is_plain_value_byte(unsigned char c)
     }
 }
 
+// The run of plain value bytes at `at`, up to 16 of them, is written to `to`
+// in lower case; returns how many there are. Up to 16 bytes are written
+// whatever the count, so `to` needs that much room. A space, a separator
+// and any byte that is not plain end the run: the caller looks at those one
+// by one.
+std::size_t copy_plain_run(std::string_view dn, std::size_t at, char* to)
+{
+#if defined(__SSE2__)
+    if (dn.size() - at < 16)
+        return 0;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dn.data() + at));
+    const auto is = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    // Within [low, high], unsigned.
+    const auto within = [bytes](unsigned char low, unsigned char high) {
+        const __m128i above_low = _mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(low)));
+        const __m128i in_range = _mm_min_epu8(above_low, _mm_set1_epi8(static_cast<char>(high)));
+        return _mm_cmpeq_epi8(in_range, bytes);
+    };
+    // NUL, space, '"' '#', '+' ',', ';' '<' '=' '>', '\\', and bytes from 0x80.
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(is('\0'), is(' ')), _mm_or_si128(within('"', '#'), within('+', ','))),
+        _mm_or_si128(within(';', '>'), is('\\')));
+    const auto stop_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(stops) | _mm_movemask_epi8(bytes));
+    const __m128i upper = _mm_and_si128(within('A', 'Z'), _mm_set1_epi8(0x20));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_add_epi8(bytes, upper));
+    return stop_bits == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(stop_bits));
+#else
+    static_cast<void>(dn);
+    static_cast<void>(at);
+    static_cast<void>(to);
+    return 0;
+#endif
+}
+
 }  // namespace
 
 // The DNs that nearly every export holds: plain ASCII, named types, one
@@ -198,8 +237,9 @@ bool is_plain_value_byte(unsigned char c)
 bool dn_normalizer::normalize_plain(std::string_view dn, std::string& out)
 {
     // A canonical type is at most 7 bytes longer than its alias, and every
-    // RDN takes two bytes at least, so this much room always suffices.
-    const std::size_t room = dn.size() / 2 * 9 + 16;
+    // RDN takes two bytes at least, so this much room always suffices, with
+    // 16 bytes to spare for copy_plain_run.
+    const std::size_t room = dn.size() / 2 * 9 + 32;
     if (plain_capacity_ < room) {
         plain_.reset(new char[room]);
         plain_capacity_ = room;
@@ -229,6 +269,15 @@ bool dn_normalizer::normalize_plain(std::string_view dn, std::string& out)
         bool space_pending = false;
         bool started = false;
         for (; at < dn.size() && dn[at] != ',' && dn[at] != ';'; ++at) {
+            if (const std::size_t run = copy_plain_run(dn, at, to + (space_pending ? 1 : 0)); run > 0) {
+                if (space_pending)
+                    *to++ = ' ';
+                space_pending = false;
+                started = true;
+                to += run;
+                at += run - 1;
+                continue;
+            }
             const auto c = static_cast<unsigned char>(dn[at]);
             if (c == ' ') {
                 space_pending = started;

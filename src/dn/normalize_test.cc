@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace aclstrip::dn {
 namespace {
 
@@ -80,9 +83,16 @@ TEST(dn_normalize_esc, writes_one_canonical_form_or_refuses)
 
 TEST(dn_normalizer, plain_dn_shortcut_gives_the_full_parsers_answer)
 {
-    // Every ASCII byte in every part of a small DN, so that each byte meets
-    // the shortcut's checks in each place.
-    const std::string_view shapes[] = {"cn=aXb,o=y", "cn=a X,ou=b", " X=a;o=b", "cn = a  b X , o=b"};
+    // Every byte in every part of a small DN, so that each byte meets the
+    // shortcut's checks in each place; and at each place of values long
+    // enough to be taken 16 bytes at a time.
+    std::vector<std::string> shapes = {"cn=aXb,o=y", "cn=a X,ou=b", " X=a;o=b", "cn = a  b X , o=b"};
+    const std::string long_value = "Frances McCarthy Operations and Facilities";
+    for (std::size_t place = 0; place <= long_value.size(); ++place) {
+        std::string value = long_value;
+        value.insert(place, "X");
+        shapes.push_back("cn=" + value + ",ou=Long  Value,o=y");
+    }
     dn_normalizer normalizer;
     for (std::string_view shape : shapes) {
         for (int byte = 0; byte < 0x100; ++byte) {
