@@ -196,9 +196,10 @@ bool is_plain_value_byte(unsigned char c)
 
 // The run of plain value bytes at `at`, up to 16 of them, is written to `to`
 // in lower case; returns how many there are. Up to 16 bytes are written
-// whatever the count, so `to` needs that much room. A space, a separator
-// and any byte that is not plain end the run: the caller looks at those one
-// by one.
+// whatever the count, so `to` needs that much room. A space between two
+// plain bytes that are not spaces is written as it is; any other space, a
+// separator and any byte that is not plain end the run: the caller looks at
+// those one by one.
 std::size_t copy_plain_run(std::string_view dn, std::size_t at, char* to)
 {
 #if defined(__SSE2__)
@@ -212,14 +213,17 @@ std::size_t copy_plain_run(std::string_view dn, std::size_t at, char* to)
         const __m128i in_range = _mm_min_epu8(above_low, _mm_set1_epi8(static_cast<char>(high)));
         return _mm_cmpeq_epi8(in_range, bytes);
     };
-    // NUL, space, '"' '#', '+' ',', ';' '<' '=' '>', '\\', and bytes from 0x80.
-    const __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(is('\0'), is(' ')), _mm_or_si128(within('"', '#'), within('+', ','))),
-        _mm_or_si128(within(';', '>'), is('\\')));
-    const auto stop_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(stops) | _mm_movemask_epi8(bytes));
+    // NUL, '"' '#', '+' ',', ';' '<' '=' '>', '\\', and bytes from 0x80.
+    const __m128i not_plain = _mm_or_si128(_mm_or_si128(is('\0'), _mm_or_si128(within('"', '#'), within('+', ','))),
+                                           _mm_or_si128(within(';', '>'), is('\\')));
+    const auto not_plain_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(not_plain) | _mm_movemask_epi8(bytes));
+    const auto space_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(is(' ')));
+    const std::uint32_t solid = ~(not_plain_bits | space_bits) & 0xFFFF;
+    const std::uint32_t inner_spaces = space_bits & solid << 1 & solid >> 1;
+    const std::uint32_t stop_bits = ((not_plain_bits | space_bits) & ~inner_spaces) | 0x10000;
     const __m128i upper = _mm_and_si128(within('A', 'Z'), _mm_set1_epi8(0x20));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_add_epi8(bytes, upper));
-    return stop_bits == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(stop_bits));
+    return static_cast<std::size_t>(__builtin_ctz(stop_bits));
 #else
     static_cast<void>(dn);
     static_cast<void>(at);
