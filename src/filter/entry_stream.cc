@@ -83,11 +83,10 @@ void write_unclaimed(filter_state& state, std::string_view line, output_writer& 
     state.skip_continuation = false;
 }
 
-line_fit take_entry_attribute(filter_state& state, std::string_view line, const type_and_value& split,
-                              output_writer& output)
+line_fit take_entry_attribute(filter_state& state, std::string_view line, std::size_t colon, output_writer& output)
 {
     state.folding = folded_value::none;
-    switch (apply_acl_rules(state, line, split, output)) {
+    switch (apply_acl_rules(state, line, colon, output)) {
     case rule_verdict::claimed:
         return line_fit::fits;
     case rule_verdict::unfit:
@@ -101,12 +100,13 @@ line_fit take_entry_attribute(filter_state& state, std::string_view line, const 
 
 line_fit take_attribute_line(filter_state& state, std::string_view line, output_writer& output)
 {
+    const std::size_t colon = line_reader::first_colon(line);
     type_and_value split;
-    if (!get_type_and_value(line, line_reader::first_colon(line), split))
+    if (!get_type_and_value(line, colon, split))
         return line_fit::unfit;
     if (state.expect_dn)
         return open_entry(state, line, split, output);
-    return take_entry_attribute(state, line, split, output);
+    return take_entry_attribute(state, line, colon, output);
 }
 
 // Nearly every line of an export is an attribute or continuation line of an
@@ -129,20 +129,7 @@ std::optional<line_fit> take_common_line(filter_state& state, std::string_view l
     const std::size_t colon = line_reader::first_colon(line);
     if (colon == line_reader::no_colon)
         return std::nullopt;
-    if (state.pending_source == source_kind::none) {
-        const type_class type = classify_type(line.substr(0, colon));
-        if (type != type_class::acl_source && type != type_class::owner_source) {
-            state.folding = folded_value::none;
-            if (type == type_class::ordinary)
-                write_unclaimed(state, line, output);
-            else
-                apply_class_rule(state, line, type, output);
-            return line_fit::fits;
-        }
-    }
-    type_and_value split;
-    get_type_and_value(line, colon, split);
-    return take_entry_attribute(state, line, split, output);
+    return take_entry_attribute(state, line, colon, output);
 }
 
 line_fit take_line(filter_state& state, std::string_view line, output_writer& output)

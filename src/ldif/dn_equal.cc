@@ -167,8 +167,7 @@ const explicit_test::remembered_source& explicit_test::source_side(std::string_v
         // Unfilled until all is written, in case memory runs out between.
         slot.filled = false;
         side_of(normalizer_, value, slot.side);
-        slot.separators = static_cast<std::size_t>(
-            std::count_if(slot.side.begin(), slot.side.end(), [](char c) { return c == ',' || c == ';'; }));
+        slot.separators = count_separators(slot.side).separators;
         slot.value.assign(value);
         slot.filled = true;
     };
