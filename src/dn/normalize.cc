@@ -17,9 +17,24 @@
 namespace aclstrip::dn {
 namespace {
 
+// Up to 8 bytes of a name as one number, so that short names compare in
+// one step.
+constexpr std::uint64_t short_name_key(std::string_view name)
+{
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+        key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    return key;
+}
+
 struct type_alias {
+    constexpr type_alias(std::string_view alias_name, std::string_view canonical_name)
+        : name(alias_name), canonical(canonical_name), key(short_name_key(alias_name))
+    {
+    }
     std::string_view name;  // lower case
     std::string_view canonical;
+    std::uint64_t key;
 };
 
 // The naming attributes whose long names and numeric OIDs are the same type
@@ -108,6 +123,13 @@ void skip_spaces(std::string_view dn, std::size_t& at)
 // name, or the type itself.
 std::string_view canonical_type(std::string_view type)
 {
+    if (type.size() <= 8) {
+        const std::uint64_t key = short_name_key(type);
+        for (const type_alias& alias : type_aliases)
+            if (alias.key == key && alias.name.size() == type.size())
+                return alias.canonical;
+        return type;
+    }
     for (const type_alias& alias : type_aliases)
         if (alias.name == type)
             return alias.canonical;
