@@ -7,6 +7,8 @@ namespace aclstrip {
 
 void settle_source(filter_state& state)
 {
+    if (state.pending_source == source_kind::none)
+        return;
     const bool names_itself = state.source_test.is_explicit(state.entry_dn, state.source_dn);
     if (state.pending_source == source_kind::acl)
         state.acl_explicit = names_itself;
