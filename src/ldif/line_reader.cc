@@ -212,7 +212,7 @@ void line_reader::refill()
         window_end_ = window_end_ - begin_ + to;
         begin_ = to;
         end_ = to + unfinished;
-        buffer_[to - 1] = '\n';  // a line starts at begin_
+        (buffer_ + to)[-1] = '\n';  // a line starts at begin_
     }
     window_ = window_end_;
     if (end_ == capacity_) {
