@@ -294,28 +294,28 @@ bool dn_normalizer::normalize_plain(std::string_view dn, std::string& out)
         skip_spaces(dn, at);
         bool space_pending = false;
         bool started = false;
-        for (; at < dn.size() && dn[at] != ',' && dn[at] != ';'; ++at) {
-            if (const std::size_t run = copy_plain_run(dn, at, to + (space_pending ? 1 : 0)); run > 0) {
-                if (space_pending)
-                    *to++ = ' ';
-                space_pending = false;
-                started = true;
-                to += run;
-                at += run - 1;
-                continue;
+        while (at < dn.size() && dn[at] != ',' && dn[at] != ';') {
+            // The bytes go after the space that a space before them leaves.
+            char* const bytes_to = to + (space_pending ? 1 : 0);
+            std::size_t run = copy_plain_run(dn, at, bytes_to);
+            if (run == 0) {
+                const auto c = static_cast<unsigned char>(dn[at]);
+                if (c == ' ') {
+                    space_pending = started;
+                    ++at;
+                    continue;
+                }
+                if (!is_plain_value_byte(c))
+                    return false;
+                *bytes_to = to_lower(static_cast<char>(c));
+                run = 1;
             }
-            const auto c = static_cast<unsigned char>(dn[at]);
-            if (c == ' ') {
-                space_pending = started;
-                continue;
-            }
-            if (!is_plain_value_byte(c))
-                return false;
             if (space_pending)
-                *to++ = ' ';
+                *to = ' ';
+            to = bytes_to + run;
+            at += run;
             space_pending = false;
             started = true;
-            *to++ = to_lower(static_cast<char>(c));
         }
         if (at < dn.size()) {
             ++at;

@@ -74,7 +74,6 @@ line_fit open_entry(filter_state& state, std::string_view line, const type_and_v
     return line_fit::fits;
 }
 
-// An attribute line of an open entry, but its dn line.
 // A line that the rules do not claim is written as read, and so are the
 // continuation lines after it.
 void write_unclaimed(filter_state& state, std::string_view line, output_writer& output)
@@ -83,6 +82,7 @@ void write_unclaimed(filter_state& state, std::string_view line, output_writer& 
     state.skip_continuation = false;
 }
 
+// An attribute line of an open entry, but its dn line.
 line_fit take_entry_attribute(filter_state& state, std::string_view line, std::size_t colon, output_writer& output)
 {
     state.folding = folded_value::none;

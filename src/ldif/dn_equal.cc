@@ -1,7 +1,6 @@
 // Whether a source line names the entry it stands in.
 #include "ldif/dn_equal.h"
 
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
