@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Shows that inputs which would be quadratic in a naive parser run in time
 # proportional to their size: each class at 1x, 2x and 4x, with the time per
 # input byte, which should stay flat. Builds build-bench/ as a release build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Writes a realistic export of the earlier release to standard output, of
 // about the size asked for, the same bytes for the same seed:
 //   make_export SIZE_IN_BYTES [SEED]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Peak resident memory of aclstrip over generated exports of growing size,
 # which should stay flat. Each export is made in a temporary directory and
 # removed afterwards; sizes in MB (default 100 1024 4096).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Microbenchmarks of the pieces on the hot path: the line reader, the sorting
 // of lines into masks, the whole filter in memory, the type tests of the
 // rules, and DN normalization.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Times aclstrip against cat, wc -l and the awk reference filter on one
 # generated export, alternating the commands round by round, and prints the
 # medians, the ratios per round and aclstrip's peak resident memory.

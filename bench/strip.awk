@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # The filter's line work in awk, as a reference workload for the benchmark:
 # the same decisions, with DNs compared as plain strings.
 BEGIN { open = 0; skip = 0; local = 0 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Feeds any bytes to the DN library: it must never crash, normalizing a
 // normalized DN must give it back, the one-pass shortcut must agree with the
 // full parser, the same DN spelled otherwise must give the same answer, and

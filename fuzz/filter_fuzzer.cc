@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Runs the whole filter over any bytes, as it runs over a file: it must end
 // with an outcome and never crash, how the input is read must not change a
 // byte of the result, and the result must be the plain reference filter's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The filter written the plain way, line by line with copies and no
 // shortcuts, as a reference that the fast one must agree with byte for byte.
 #pragma once

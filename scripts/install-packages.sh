@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # Installs the named Debian packages that are missing: with apt-get when run
 # as root, otherwise by printing the one apt-get line to run, and failing.
 set -eu

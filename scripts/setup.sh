@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # Installs the Debian packages the build needs (when run as root; otherwise
 # prints the one apt-get line to run), then configures and builds into build/.
 # Extra CMake settings can be passed in ACLSTRIP_CMAKE_ARGS.

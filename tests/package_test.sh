@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # Builds the Debian package from a configured build directory and checks what
 # it holds: the command, its manual page (rendered without a warning), the
 # ICU runtime among its dependencies, and one version throughout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The command's input file and standard output as byte source and sink.
 #pragma once
 

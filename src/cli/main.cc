@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // aclstrip: copies an LDIF export of the earlier release to standard output,
 // keeping access-control and ownership lines only where the entry set them.
 #include "cli/fd_io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The command's messages. Each reporter writes its one line to standard
 // error and returns the exit status that goes with it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Decoding of LDIF base64 values.
 #pragma once
 

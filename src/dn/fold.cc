@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Unicode work for attribute values: UTF-8 checks and case folding.
 // This is the one file that speaks to ICU.
 #include "dn/fold.h"

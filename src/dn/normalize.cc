@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The DN library: parse a DN, rewrite every part into its matching form,
 // and write it out in one canonical spelling.
 #include "dn/normalize.h"

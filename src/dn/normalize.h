@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The DN library: turns the way a DN is written into the one form that
 // names its entry, so that equal bytes mean the same entry.
 #pragma once

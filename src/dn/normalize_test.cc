@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "dn/normalize.h"
 
 #include <gtest/gtest.h>

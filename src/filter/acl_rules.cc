@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The rules for access-control and ownership lines of an open entry: they
 // are written only after a source line that names the entry itself, and the
 // source lines and inheritOnCreate never are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The rules for access-control and ownership lines of an open entry.
 #pragma once
 

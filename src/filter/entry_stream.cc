@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The read loop: sorts each line into its kind, checks the shape of the
 // export, leaves out the version header and the local configuration entry,
 // and writes the rest.

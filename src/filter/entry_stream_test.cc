@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "filter/filter.h"
 
 #include "reference_filter.h"

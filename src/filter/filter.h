@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The stripping filter: its state for one run and the loop that runs it.
 #pragma once
 

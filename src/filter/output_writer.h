@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Hands the filter's output to standard output in large writes, without
 // copying the lines it keeps, and remembers a failed write.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Finds one byte value among 16 bytes at once.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Whether a source line names the entry it stands in.
 #pragma once
 

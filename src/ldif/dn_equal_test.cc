@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "ldif/dn_equal.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The LDIF line grammar: blank lines and the split of an attribute line.
 #pragma once
 

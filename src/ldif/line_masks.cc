@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Sorts lines 64 bytes at a time: one pass over a block gives bit masks of
 // its newlines, of its colons and continuation lines' first bytes, and of the
 // line starts that begin a notable line; one addition across the block then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Sorts the lines of a block of input 64 bytes at a time into bit masks: where
 // lines end, which lines may matter to the filter, and which lack a colon.
 // Lines that are none of these can be passed on in bulk, without a visit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "ldif/line_masks.h"
 
 #include <gtest/gtest.h>

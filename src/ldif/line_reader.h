@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Reads an input in large blocks and hands it out one physical line at a
 // time, with the place of the line's first colon, or a run of plain lines at
 // once.

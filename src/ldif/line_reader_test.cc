@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "ldif/line_reader.h"
 
 #include "support/memory_io.h"

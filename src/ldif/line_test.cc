@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "ldif/line.h"
 
 #include <gtest/gtest.h>

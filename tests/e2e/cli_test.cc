@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The binary's command line, file checks and faults: every message and
 // exit status, exactly.
 #include "e2e/run_binary.h"

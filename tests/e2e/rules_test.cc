@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The binary's access-control and ownership rules: which of an entry's
 // ACL and owner lines are written, with their continuation lines.
 #include "e2e/run_binary.h"

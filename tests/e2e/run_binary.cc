@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Runs the built aclstrip binary as a shell would and captures what it says.
 #include "e2e/run_binary.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Runs the built aclstrip binary as a shell would and captures what it says.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The binary over whole exports: the shape of the input, what is left out,
 // what is written, and where unfit input stops the run.
 #include "e2e/run_binary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Byte sources and sinks in memory, so the filter can run without files.
 #pragma once
 
