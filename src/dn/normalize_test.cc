@@ -90,8 +90,9 @@ TEST(dn_normalizer, plain_dn_shortcut_gives_the_full_parsers_answer)
     std::vector<std::string> shapes = {"cn=aXb,o=y", "cn=a X,ou=b", " X=a;o=b", "cn = a  b X , o=b"};
     const std::string long_value = "Frances McCarthy Operations and Facilities";
     for (std::size_t place = 0; place <= long_value.size(); ++place) {
-        std::string value = long_value;
-        value.insert(place, "X");
+        // Put together rather than by insert(), which GCC 12 at -O3 takes for
+        // an overlapping copy (-Wrestrict).
+        const std::string value = long_value.substr(0, place) + 'X' + long_value.substr(place);
         shapes.push_back("cn=" + value + ",ou=Long  Value,o=y");
     }
     dn_normalizer normalizer;
