@@ -2,7 +2,7 @@
 // Writes a realistic export of the earlier release to standard output, of
 // about the size asked for, the same bytes for the same seed:
 //   make_export SIZE_IN_BYTES [SEED]
-// A tree of people under a few organizational units, about 1.1 KB and 28
+// A tree of people under a few organizational units, about 1.76 KB and 41
 // lines an entry, values folded at 76 columns, some base64 values and a few
 // photos; every entry carries its inherited ACL and owner lines, and about
 // one in ten holds its own ACL with its aclsource spelled in other case and
