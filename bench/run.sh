@@ -14,7 +14,10 @@ rounds=${2:-5}
 dir=${ACLSTRIP_BENCH_DIR:-${TMPDIR:-/tmp}/aclstrip-bench}
 build=build-bench
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DACLSTRIP_BENCH=ON -DACLSTRIP_TESTS=OFF >/dev/null
+# A build-bench/ configured by hand keeps the generator it was made with.
+generator=(-G Ninja)
+[ -f "$build/CMakeCache.txt" ] && generator=()
+cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DACLSTRIP_BENCH=ON -DACLSTRIP_TESTS=OFF >/dev/null
 cmake --build "$build" >/dev/null
 
 mkdir -p "$dir"
