@@ -1,8 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: ISC
-# Builds the Debian package from a configured build directory and checks what
-# it holds: the command, its manual page (rendered without a warning), the
-# ICU runtime among its dependencies, and one version throughout.
+# Builds the packages from a configured build directory and checks what they
+# hold. The .deb: the command (stripped and hardened), its manual page
+# (rendered without a warning), the copyright file and the changelog, the ICU
+# runtime among its dependencies, and one version throughout. The .rpm: the
+# same files, the licence marked as such, and the ICU library among its
+# requirements.
 #   tests/package_test.sh BUILD_DIR VERSION
 set -eu
 build=$1
@@ -16,7 +19,8 @@ deb=$(ls "$work"/aclstrip_*.deb)
 [ "$(basename "$deb")" = "aclstrip_${version}_$(dpkg --print-architecture).deb" ] || fail "unexpected name $deb"
 
 dpkg-deb -c "$deb" | awk '{ print $NF }' > "$work/contents"
-for path in ./usr/bin/aclstrip ./usr/share/man/man1/aclstrip.1.gz; do
+for path in ./usr/bin/aclstrip ./usr/share/man/man1/aclstrip.1.gz \
+    ./usr/share/doc/aclstrip/copyright ./usr/share/doc/aclstrip/changelog.gz; do
     grep -qx "$path" "$work/contents" || fail "$path missing from the package"
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
@@ -27,12 +31,47 @@ zcat "$work/root/usr/share/man/man1/aclstrip.1.gz" > "$work/aclstrip.1"
 grep -q "aclstrip $version" "$work/aclstrip.1" || fail "manual page does not show version $version"
 groff -ww -man -Tutf8 -P-bou "$work/aclstrip.1" > "$work/rendered" 2> "$work/warnings"
 [ ! -s "$work/warnings" ] || { cat "$work/warnings" >&2; fail "the manual page renders with warnings"; }
-for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS EXAMPLES NOTES BUGS; do
+for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS EXAMPLES NOTES BUGS \
+    "REPORTING BUGS" AUTHORS "SEE ALSO"; do
     grep -q "^$section" "$work/rendered" || fail "manual page has no $section section"
 done
+
+doc=$work/root/usr/share/doc/aclstrip
+head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in the machine-readable format"
+grep -qx 'License: ISC' "$doc/copyright" || fail "the copyright file does not give the ISC licence"
+zcat "$doc/changelog.gz" | head -n 1 | grep -q "^aclstrip ($version) " || fail "the changelog does not open with $version"
+
+# Stripped, and built with the hardening Debian builds with, unless the build
+# directory is one for the sanitizers.
+binary=$work/root/usr/bin/aclstrip
+! readelf -S "$binary" | grep -q -e '\.symtab' -e '\.debug_' -e '\.comment' || fail "the packaged aclstrip is not stripped"
+cache=$build/CMakeCache.txt
+if ! grep -q '^ACLSTRIP_SANITIZE:BOOL=ON' "$cache"; then
+    readelf -d "$binary" | grep -q 'FLAGS_1.*NOW.*PIE' || fail "aclstrip is not a PIE bound at start-up"
+    readelf -l "$binary" | grep -q GNU_RELRO || fail "aclstrip has no read-only relocations"
+    nm -D "$binary" | grep -q '__stack_chk_fail' || fail "aclstrip has no stack protector"
+    if grep -q -E '^CMAKE_BUILD_TYPE:STRING=(Release|RelWithDebInfo|MinSizeRel)$' "$cache"; then
+        nm -D "$binary" | grep -q '_chk@' || fail "aclstrip calls no fortified libc function"
+    fi
+fi
+
+# The .rpm, which is made wherever rpmbuild is installed.
+rpm=$work/aclstrip-${version}-1.$(uname -m).rpm
+[ -f "$rpm" ] || fail "no $(basename "$rpm") made (is rpmbuild installed?)"
+rpm -qlp "$rpm" > "$work/rpm_contents" 2>/dev/null
+for path in /usr/bin/aclstrip /usr/share/man/man1/aclstrip.1.gz /usr/share/doc/aclstrip/copyright; do
+    grep -qx "$path" "$work/rpm_contents" || fail "$path missing from the .rpm"
+done
+grep -q -x -e /usr/share/man -e /usr/share/man/man1 -e /usr/bin "$work/rpm_contents" &&
+    fail "the .rpm claims a directory the system owns"
+rpm -qpL "$rpm" 2>/dev/null | grep -qx /usr/share/doc/aclstrip/copyright || fail "the .rpm does not mark its licence"
+[ "$(rpm -qp --qf '%{VERSION} %{LICENSE}' "$rpm" 2>/dev/null)" = "$version ISC" ] ||
+    fail "the .rpm is not version $version under ISC"
+rpm -qpR "$rpm" 2>/dev/null | grep -q '^libicuuc\.so\.[0-9]*()' || fail "the .rpm does not require the ICU library"
 
 # The packaged command runs.
 printf 'dn: cn=a\naclsource: cn=a\naclentry: x\n' > "$work/input.ldif"
 [ "$("$work/root/usr/bin/aclstrip" "$work/input.ldif")" = "$(printf 'dn: cn=a\naclentry: x\n')" ] ||
     fail "the packaged aclstrip gives the wrong output"
-echo "package_test: $(basename "$deb") is sound"
+echo "package_test: $(basename "$deb") and $(basename "$rpm") are sound"
