@@ -3,8 +3,9 @@
 # Builds every target with clang, the fuzzers on, AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-fuzz/ (a plain build, so the fuzz
 # option is known to build the whole project) and runs each fuzzer for
-# SECONDS (default 60) on a copy of the checked-in seed corpus. Fails when a fuzzer finds a crash; the input that
-# caused it is left in build-fuzz/ as crash-* (or leak-*, timeout-*).
+# SECONDS (default 60) on a copy of the checked-in seed corpus. Fails when a
+# fuzzer finds a crash; the input that caused it is left in build-fuzz/ as
+# crash-* (or leak-*, timeout-*).
 #   fuzz/run.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
