@@ -49,8 +49,6 @@ void throw_if_failed(UErrorCode status)
 {
     // The normalizer's data is built into the library and the input has been
     // checked, so the one failure that can happen is a failed allocation.
-    // (An ICU built without its data linked in cannot load it at all; the
-    // run then stops here too, rather than match DNs differently.)
     if (U_FAILURE(status))
         throw std::bad_alloc();
 }
@@ -58,7 +56,9 @@ void throw_if_failed(UErrorCode status)
 // By default ICU looks for each piece of data as a file under $ICU_DATA
 // before it looks in the data linked into it, so a file there could change
 // which values match, and a damaged one could crash the run. Debian's ICU
-// links all of its data in (libicudata), so no file is ever needed.
+// links all of its data in (libicudata), so no file is ever needed. (An ICU
+// built with only a stub linked in would still look for its one archive,
+// icudtNNl.dat, in the data directory; this setting does not stop that.)
 bool use_only_linked_in_data()
 {
     UErrorCode status = U_ZERO_ERROR;
