@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: ISC
-# Builds the fuzzers with clang, AddressSanitizer and UndefinedBehaviorSanitizer
-# into build-fuzz/ and runs each for SECONDS (default 60) on a copy of the
-# checked-in seed corpus. Fails when a fuzzer finds a crash; the input that
-# caused it is left in build-fuzz/ as crash-* (or leak-*, timeout-*).
+# Builds every target with clang, the fuzzers on, AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-fuzz/ (a plain build, so the fuzz
+# option is known to build the whole project) and runs each fuzzer for
+# SECONDS (default 60) on a copy of the checked-in seed corpus. Fails when a
+# fuzzer finds a crash; the input that caused it is left in build-fuzz/ as
+# crash-* (or leak-*, timeout-*).
 #   fuzz/run.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,8 +13,8 @@ seconds=${1:-60}
 
 sh scripts/install-packages.sh clang libclang-rt-14-dev
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DACLSTRIP_FUZZ=ON -DACLSTRIP_SANITIZE=ON -DACLSTRIP_TESTS=OFF -DACLSTRIP_WERROR=ON >/dev/null
-cmake --build build-fuzz --target filter_fuzzer dn_fuzzer
+    -DACLSTRIP_FUZZ=ON -DACLSTRIP_SANITIZE=ON -DACLSTRIP_WERROR=ON >/dev/null
+cmake --build build-fuzz
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

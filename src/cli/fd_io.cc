@@ -5,10 +5,31 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 namespace aclstrip {
+
+namespace {
+
+// A write that failed with EINTR is tried again. One that failed with EAGAIN
+// met a full non-blocking pipe, inherited that way: it is tried again once
+// the pipe can take more. Any other failure is a write failure.
+bool may_write_again(int fd)
+{
+    if (errno == EINTR)
+        return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+        return false;
+    pollfd writable{fd, POLLOUT, 0};
+    while (poll(&writable, 1, -1) < 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+}  // namespace
 
 long fd_source::read(char* buffer, std::size_t capacity)
 {
@@ -21,9 +42,10 @@ long fd_source::read(char* buffer, std::size_t capacity)
 
 bool fd_sink::write_all(std::string_view bytes)
 {
+    wrote_ = wrote_ || !bytes.empty();
     while (!bytes.empty()) {
         const ssize_t count = ::write(fd_, bytes.data(), std::min<std::size_t>(bytes.size(), SSIZE_MAX));
-        if (count < 0 && errno == EINTR)
+        if (count < 0 && may_write_again(fd_))
             continue;
         if (count <= 0)
             return false;
@@ -42,10 +64,11 @@ bool fd_sink::write_spans(const std::string_view* spans, std::size_t count)
         for (std::size_t i = 0; i < batch; ++i)
             if (!spans[done + i].empty())
                 vectors[left++] = {const_cast<char*>(spans[done + i].data()), spans[done + i].size()};
+        wrote_ = wrote_ || left > 0;
         iovec* next = vectors;
         while (left > 0) {
             ssize_t written = writev(fd_, next, static_cast<int>(left));
-            if (written < 0 && errno == EINTR)
+            if (written < 0 && may_write_again(fd_))
                 continue;
             if (written <= 0)
                 return false;
@@ -63,6 +86,13 @@ bool fd_sink::write_spans(const std::string_view* spans, std::size_t count)
         done += batch;
     }
     return true;
+}
+
+bool fd_sink::close()
+{
+    if (::close(fd_) == 0)
+        return true;
+    return errno == EBADF && !wrote_;
 }
 
 }  // namespace aclstrip

@@ -22,8 +22,15 @@ public:
     bool write_all(std::string_view bytes) override;
     bool write_spans(const std::string_view* spans, std::size_t count) override;
 
+    // Closes the descriptor after the last write; false when that failed.
+    // NFS and FUSE can report a failed write only here, so a failed close is
+    // a failed write, except EBADF when nothing was written: the descriptor
+    // was closed before the run, and nothing was lost.
+    bool close();
+
 private:
     int fd_;
+    bool wrote_ = false;
 };
 
 }  // namespace aclstrip

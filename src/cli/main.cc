@@ -24,12 +24,12 @@ bool is_standard_output(const struct stat& input)
 
 // Opens without waiting, and checks the type again on what was opened, so a
 // path that turned into a FIFO since it was checked is refused, not waited on.
-int open_input(const char* file_name)
+// `opened` tells what the descriptor refers to.
+int open_input(const char* file_name, struct stat& opened)
 {
     const int fd = open(file_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return -1;
-    struct stat opened;
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         close(fd);
         return -1;
@@ -49,7 +49,7 @@ int filter_file(const char* program, const char* file_name, int fd)
     const run_outcome outcome = run_filter(input, output, state);
     switch (outcome.what) {
     case run_outcome::kind::end_of_input:
-        return 0;
+        return sink.close() ? 0 : write_failure(program);
     case run_outcome::kind::unfit:
         return unfit_ldif(file_name, outcome.line_number);
     case run_outcome::kind::read_failure:
@@ -75,9 +75,14 @@ int run(int argc, char** argv)
         return open_failure(program, file_name);
     if (is_standard_output(status))
         return same_file(program, file_name);
-    const int fd = open_input(file_name);
+    struct stat opened;
+    const int fd = open_input(file_name, opened);
     if (fd < 0)
         return open_failure(program, file_name);
+    // The name may lead elsewhere since it was checked (a symbolic link
+    // swapped in between), so what was opened is checked too.
+    if (is_standard_output(opened))
+        return same_file(program, file_name);
     try {
         return filter_file(program, file_name, fd);
     } catch (const std::bad_alloc&) {

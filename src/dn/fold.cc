@@ -5,6 +5,7 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
+#include <unicode/udata.h>
 #include <unicode/utf8.h>
 
 #include <climits>
@@ -52,8 +53,23 @@ void throw_if_failed(UErrorCode status)
         throw std::bad_alloc();
 }
 
+// By default ICU looks for each piece of data as a file under $ICU_DATA
+// before it looks in the data linked into it, so a file there could change
+// which values match, and a damaged one could crash the run. Debian's ICU
+// links all of its data in (libicudata), so no file is ever needed. (An ICU
+// built with only a stub linked in would still look for its one archive,
+// icudtNNl.dat, in the data directory; this setting does not stop that.)
+bool use_only_linked_in_data()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    udata_setFileAccess(UDATA_NO_FILES, &status);
+    return U_SUCCESS(status);
+}
+
 void nfkc_casefold(std::string_view value, std::string& out)
 {
+    // Set before ICU loads its first data, once.
+    [[maybe_unused]] static const bool only_linked_in_data = use_only_linked_in_data();
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCCasefoldInstance(status);
     throw_if_failed(status);

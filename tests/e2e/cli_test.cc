@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 namespace aclstrip::testing {
@@ -66,6 +67,14 @@ TEST_P(command, says_exactly_what_went_wrong)
 INSTANTIATE_TEST_SUITE_P(cases, command, ::testing::ValuesIn(command_cases),
                          [](const auto& param) { return "case_" + std::to_string(param.index); });
 
+std::string many_lines()
+{
+    std::string big = "dn: cn=a\n";
+    for (int i = 0; i < 100000; ++i)
+        big += "description: a line that fills the output buffer\n";
+    return big;
+}
+
 TEST(output_failure, full_device_is_reported)
 {
     const run_result result = run_aclstrip({.input = good_input, .output = output_to::dev_full});
@@ -98,12 +107,31 @@ TEST(output_failure, unfit_input_after_a_failed_write_gives_one_message)
 
 TEST(output_failure, many_lines_to_a_full_device_stop_the_run)
 {
-    std::string big = "dn: cn=a\n";
-    for (int i = 0; i < 100000; ++i)
-        big += "description: a line that fills the output buffer\n";
-    const run_result result = run_aclstrip({.input = big, .output = output_to::dev_full});
+    const run_result result = run_aclstrip({.input = many_lines(), .output = output_to::dev_full});
     EXPECT_EQ(result.err, "aclstrip unable to write standard output.\n");
     EXPECT_EQ(result.status, 1);
+}
+
+TEST(output_failure, full_non_blocking_pipe_is_waited_on)
+{
+    const std::string input = many_lines();
+    const run_result result = run_aclstrip({.input = input, .output = output_to::slow_pipe});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.size(), input.size() + 1);
+    EXPECT_TRUE(result.out == input + "\n");
+}
+
+TEST(output_failure, broken_pipe_ends_the_run_as_a_pipe_should)
+{
+    // SIGPIPE ends the run by default; ignored, the failed write is reported.
+    const run_result by_signal = run_aclstrip({.input = good_input, .output = output_to::broken_pipe});
+    EXPECT_EQ(by_signal.err, "");
+    EXPECT_EQ(by_signal.status, 128 + SIGPIPE);
+    const run_result ignored =
+        run_aclstrip({.input = good_input, .output = output_to::broken_pipe, .sigpipe_ignored = true});
+    EXPECT_EQ(ignored.err, "aclstrip unable to write standard output.\n");
+    EXPECT_EQ(ignored.status, 1);
 }
 
 TEST(same_file, appending_to_the_input_is_refused)
@@ -112,6 +140,46 @@ TEST(same_file, appending_to_the_input_is_refused)
     EXPECT_EQ(result.err, "aclstrip input file input.ldif is also the output file.\n");
     EXPECT_EQ(result.out, good_input);
     EXPECT_EQ(result.status, 1);
+}
+
+TEST(same_file, a_name_swapped_to_the_output_after_its_check_is_refused)
+{
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "holding the binary at its open is done for x86-64 only";
+#endif
+    // "link" leads to another file when the binary checks the name, and to
+    // the output file (the input, appended to) when it opens it.
+    const run_result result = run_aclstrip({.input = good_input,
+                                            .args = {"link"},
+                                            .output = output_to::input_file,
+                                            .file_size_limit = 1 << 20,
+                                            .prepare_shell = "cp input.ldif other.ldif && ln -s other.ldif link",
+                                            .at_open_shell = "ln -sfn input.ldif link"});
+    ASSERT_TRUE(result.held_at_open) << "status " << result.status << " (125: ptrace refused)";
+    EXPECT_EQ(result.err, "aclstrip input file link is also the output file.\n");
+    // Sizes first: a run that fed on its output has up to a megabyte of it.
+    EXPECT_EQ(result.out.size(), good_input.size());
+    EXPECT_TRUE(result.out == good_input);
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(unicode_data, no_data_file_changes_or_stops_the_run)
+{
+    // ICU would look for its normalization data under $ICU_DATA first. The
+    // custom file folds nothing but A, so \u00c9 and \u00e9 would differ; the
+    // damaged one points the normalizer past the end of its data.
+    const std::string data_dir = std::string("icu/") + ACLSTRIP_ICU_DATA_NAME;
+    for (const std::string file : {"custom_nfkc_cf.nrm", "damaged_nfkc_cf.nrm"}) {
+        SCOPED_TRACE(file);
+        const run_result result = run_aclstrip(
+            {.input = "dn: cn=\xC3\x89mile,o=x\naclsource: cn=\xC3\xA9mile,o=x\naclentry: kept\n",
+             .prepare_shell = "mkdir -p " + data_dir + " && cp '" ACLSTRIP_TEST_DATA "/" + file + "' " + data_dir +
+                              "/nfkc_cf.nrm",
+             .environment = {"ICU_DATA=icu"}});
+        EXPECT_EQ(result.out, "dn: cn=\xC3\x89mile,o=x\naclentry: kept\n\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
 }
 
 TEST(permissions, unreadable_file_is_refused)

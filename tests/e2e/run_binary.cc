@@ -4,18 +4,27 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+extern char** environ;
 
 namespace aclstrip::testing {
 namespace {
@@ -46,9 +55,103 @@ fs::path make_run_directory()
     return pattern;
 }
 
+void run_shell(const fs::path& dir, const std::string& shell)
+{
+    const std::string command = "cd '" + dir.string() + "' && " + shell;
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("preparing the run failed: " + shell);
+}
+
+// The binary's environment: the request's settings first, so that they win
+// over the same names inherited from the test.
+std::vector<std::string> environment_for(const run_request& request)
+{
+    std::vector<std::string> environment = request.environment;
+    for (char** setting = environ; *setting != nullptr; ++setting)
+        environment.emplace_back(*setting);
+    return environment;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& words)
+{
+    std::vector<char*> pointers;
+    for (std::string& word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The reader of a slow pipe starts late and takes a page at a time, so the
+// binary finds the pipe full again and again.
+std::string read_slowly(int fd)
+{
+    using namespace std::chrono_literals;
+    std::this_thread::sleep_for(100ms);
+    std::string bytes;
+    char page[4096];
+    for (;;) {
+        const ssize_t count = read(fd, page, sizeof page);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return bytes;
+        bytes.append(page, static_cast<std::size_t>(count));
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+#if defined(__x86_64__)
+std::string read_traced_string(pid_t child, unsigned long long address)
+{
+    std::string text;
+    for (int word_index = 0; word_index < 64; ++word_index) {
+        errno = 0;
+        const long word = ptrace(PTRACE_PEEKDATA, child, address + word_index * sizeof(long), nullptr);
+        if (errno != 0)
+            break;
+        const char* bytes = reinterpret_cast<const char*>(&word);
+        for (std::size_t i = 0; i < sizeof word; ++i) {
+            if (bytes[i] == '\0')
+                return text;
+            text.push_back(bytes[i]);
+        }
+    }
+    return text;
+}
+
+// Follows the traced child from system call to system call until it opens
+// `name`, runs `shell` while it is held there, and lets it go on untraced.
+// False when the child ended first; its wait status is then in `status`.
+bool hold_at_open(pid_t child, const fs::path& dir, const std::string& name, const std::string& shell, int& status)
+{
+    if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status))  // held at its exec
+        return false;
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    bool entering = true;
+    long signal = 0;
+    while (ptrace(PTRACE_SYSCALL, child, nullptr, signal) == 0 && waitpid(child, &status, 0) == child &&
+           WIFSTOPPED(status)) {
+        signal = 0;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status);
+            continue;
+        }
+        user_regs_struct registers;
+        ptrace(PTRACE_GETREGS, child, nullptr, &registers);
+        if (entering && registers.orig_rax == SYS_openat && read_traced_string(child, registers.rsi) == name) {
+            run_shell(dir, shell);
+            ptrace(PTRACE_DETACH, child, nullptr, nullptr);
+            return true;
+        }
+        entering = !entering;
+    }
+    return false;
+}
+#endif
+
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] void exec_child(const run_request& request, const fs::path& dir, const char* binary,
-                             char* const* argv)
+                             char* const* argv, char* const* envp, int pipe_in)
 {
     if (chdir(dir.c_str()) != 0)
         _exit(126);
@@ -67,18 +170,30 @@ fs::path make_run_directory()
     case output_to::input_file:
         dup2(open("input.ldif", O_WRONLY | O_APPEND), STDOUT_FILENO);
         break;
+    case output_to::slow_pipe:
+    case output_to::broken_pipe:
+        dup2(pipe_in, STDOUT_FILENO);
+        break;
     }
+    if (request.sigpipe_ignored)
+        signal(SIGPIPE, SIG_IGN);
     const int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, STDIN_FILENO);
     if (request.address_space_limit != 0) {
         const rlimit limit{request.address_space_limit, request.address_space_limit};
         setrlimit(RLIMIT_AS, &limit);
     }
+    if (request.file_size_limit != 0) {
+        const rlimit limit{request.file_size_limit, request.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
     if (request.unprivileged && geteuid() == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
             _exit(126);
     }
-    execv(binary, argv);
+    if (!request.at_open_shell.empty() && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        _exit(125);
+    execve(binary, argv, envp);
     _exit(127);
 }
 
@@ -100,26 +215,47 @@ run_result run_aclstrip(const run_request& request)
             fs::permissions(dir / "input.ldif", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                                     fs::perms::others_read);
     }
-    if (!request.prepare_shell.empty()) {
-        const std::string command = "cd '" + dir.string() + "' && " + request.prepare_shell;
-        if (std::system(command.c_str()) != 0)
-            throw std::runtime_error("preparing the run failed: " + request.prepare_shell);
-    }
+    if (!request.prepare_shell.empty())
+        run_shell(dir, request.prepare_shell);
 
     std::vector<std::string> words{program_name};
     words.insert(words.end(), request.args.begin(), request.args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = pointers_to(words);
+    std::vector<std::string> settings = environment_for(request);
+    std::vector<char*> envp = pointers_to(settings);
+    int pipe_ends[2] = {-1, -1};
+    if (request.output == output_to::slow_pipe || request.output == output_to::broken_pipe) {
+        if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+        fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
+        fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
+        if (request.output == output_to::broken_pipe)
+            close(pipe_ends[0]);
+    }
 
     const pid_t child = fork();
     if (child == 0)
-        exec_child(request, dir, binary.c_str(), argv.data());
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-
+        exec_child(request, dir, binary.c_str(), argv.data(), envp.data(), pipe_ends[1]);
     run_result result;
+    int wait_status = 0;
+    bool waited = false;
+    if (!request.at_open_shell.empty()) {
+#if defined(__x86_64__)
+        result.held_at_open = hold_at_open(child, dir, request.args.at(0), request.at_open_shell, wait_status);
+        waited = !result.held_at_open && (WIFEXITED(wait_status) || WIFSIGNALED(wait_status));
+#else
+        kill(child, SIGKILL);
+#endif
+    }
+    if (pipe_ends[1] >= 0)
+        close(pipe_ends[1]);
+    if (request.output == output_to::slow_pipe) {
+        result.out = read_slowly(pipe_ends[0]);
+        close(pipe_ends[0]);
+    }
+    if (!waited)
+        waitpid(child, &wait_status, 0);
+
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     result.err = read_file(dir / "stderr");
     if (request.output == output_to::capture)

@@ -12,7 +12,10 @@ namespace aclstrip::testing {
 // The name the binary is invoked as, and so the name its messages carry.
 inline constexpr const char* program_name = "aclstrip";
 
-enum class output_to { capture, dev_full, closed, input_file };
+// Where standard output goes. A slow pipe is a non-blocking pipe that the
+// harness reads slowly, so the binary meets it full; a broken pipe is a
+// non-blocking pipe without a reader.
+enum class output_to { capture, dev_full, closed, input_file, slow_pipe, broken_pipe };
 
 struct run_request {
     // Written to "input.ldif" in the run's own directory, which is the
@@ -22,16 +25,27 @@ struct run_request {
     output_to output = output_to::capture;
     // Address-space limit in bytes (ulimit -v), 0 for none.
     unsigned long address_space_limit = 0;
+    // File-size limit in bytes (ulimit -f), 0 for none: a run that feeds on
+    // its own output ends by SIGXFSZ instead of filling the disk.
+    unsigned long file_size_limit = 0;
     // Run as an unprivileged user, so file permissions apply to it.
     bool unprivileged = false;
     // Run in the directory before the binary starts, e.g. to make a FIFO.
     std::string prepare_shell;
+    // Run in the directory while the binary is held at its open of the
+    // first argument (x86-64 only), e.g. to swap where a name leads after
+    // the binary checked it.
+    std::string at_open_shell;
+    // "NAME=value" settings added to the binary's environment.
+    std::vector<std::string> environment;
+    bool sigpipe_ignored = false;
 };
 
 struct run_result {
     std::string out;
     std::string err;
     int status = -1;  // the exit status, or 128 + the signal number
+    bool held_at_open = false;  // at_open_shell ran
 };
 
 run_result run_aclstrip(const run_request& request);
