@@ -51,8 +51,8 @@ constexpr std::size_t line_masks_max_bytes = 64 * 64;
 // start or a colonless end: bit k for masks[k].
 std::uint64_t find_line_masks(std::string_view bytes, line_masks* masks, line_masks_carry& carry);
 
-// The same, one byte at a time: what processors without AVX2 use, and what
-// the tests check the other against.
+// The same, one byte at a time: what processors without usable vectors take,
+// and what the tests check the other against.
 std::uint64_t find_line_masks_bytewise(std::string_view bytes, line_masks* masks, line_masks_carry& carry);
 
 // Whether a line beginning with these two bytes is marked notable (the

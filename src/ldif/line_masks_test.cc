@@ -2,6 +2,7 @@
 #include "ldif/line_masks.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cctype>
 #include <random>
@@ -94,7 +95,7 @@ std::string random_bytes(std::mt19937& random, std::size_t size)
     return bytes;
 }
 
-TEST(line_masks, agree_with_the_lines_read_one_at_a_time)
+void agree_with_the_lines_read_one_at_a_time()
 {
     std::mt19937 random(7);
     std::uniform_int_distribution<std::size_t> sizes(1, line_masks_max_bytes);
@@ -119,7 +120,7 @@ TEST(line_masks, agree_with_the_lines_read_one_at_a_time)
 // Sorting a buffer in pieces of whole blocks, handing the carry on, gives
 // the masks that sorting it at once gives (the counts start again with each
 // piece).
-TEST(line_masks, carry_on_from_one_piece_to_the_next)
+void carry_on_from_one_piece_to_the_next()
 {
     std::mt19937 random(11);
     for (int round = 0; round < 100; ++round) {
@@ -135,6 +136,29 @@ TEST(line_masks, carry_on_from_one_piece_to_the_next)
         }
         expect_same(got, expected, false);
     }
+}
+
+// Runs `check` once with each vector target that this processor has and the
+// library was compiled for, as find_line_masks's only choice.
+template <class check_type>
+void for_each_vector_target(check_type check)
+{
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        check();
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+TEST(line_masks, agree_with_the_lines_read_one_at_a_time)
+{
+    for_each_vector_target([] { agree_with_the_lines_read_one_at_a_time(); });
+}
+
+TEST(line_masks, carry_on_from_one_piece_to_the_next)
+{
+    for_each_vector_target([] { carry_on_from_one_piece_to_the_next(); });
 }
 
 }  // namespace
