@@ -9,6 +9,13 @@
 #include "ldif/line_masks.h"
 
 #include <bit>
+#include <cstdint>
+#include <vector>
+
+#if defined(__linux__) && defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 namespace aclstrip {
 namespace {
@@ -90,10 +97,14 @@ bool starts_notable_line(unsigned char first, unsigned char second)
 #endif  // ACLSTRIP_LINE_MASKS_SHARED
 
 // The vector code is compiled once for each processor family that Highway
-// targets (SSSE3 to AVX-512 on x86, NEON and SVE on Arm, and its portable
-// 128-bit emulation elsewhere); each call goes to the best one that the
-// processor running it has. A call sorts up to 4 KB, so the choice costs
-// one indirect call per 4 KB.
+// targets (SSSE3 to AVX-512 on x86, NEON and SVE on Arm; elsewhere only its
+// one-lane stand-in); each call goes to the best one that the processor
+// running it has, chosen once. A call sorts up to 4 KB, so the choice costs
+// one indirect call per 4 KB. SVE's fixed-width variants are left out: the
+// scalable one serves the same processors.
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS (HWY_SVE_256 | HWY_SVE2_128)
+#endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "ldif/line_masks.cc"
 #include <hwy/foreach_target.h>  // re-includes this file once per target
@@ -231,8 +242,94 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace aclstrip {
+namespace {
 
-HWY_EXPORT(find_line_masks_vector);
+// Whether this processor runs the code compiled for a Highway target: the
+// same tests as Highway's own run-time library makes, which is not linked,
+// as loading it costs several milliseconds of every run.
+bool runs(std::int64_t target)
+{
+#if HWY_ARCH_X86
+    __builtin_cpu_init();  // may run before libgcc's own constructor
+    const bool ssse3 = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
+    const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+                      __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+    const bool avx2 = sse4 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
+                      __builtin_cpu_supports("f16c");
+    const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    switch (target) {
+    case HWY_AVX3: return avx3;
+    case HWY_AVX2: return avx2;
+    case HWY_SSE4: return sse4;
+    case HWY_SSSE3: return ssse3;
+    default: return target == HWY_SCALAR || target == HWY_EMU128;
+    }
+#elif HWY_ARCH_ARM_A64 && defined(__linux__)
+    const unsigned long hwcap = getauxval(AT_HWCAP);
+    const unsigned long hwcap2 = getauxval(AT_HWCAP2);
+    switch (target) {
+    case HWY_SVE2: return (hwcap2 & HWCAP2_SVE2) != 0 && (hwcap2 & HWCAP2_SVEAES) != 0;
+    case HWY_SVE: return (hwcap & HWCAP_SVE) != 0;
+    default: return target == HWY_NEON || target == HWY_SCALAR || target == HWY_EMU128;
+    }
+#else
+    return target == HWY_STATIC_TARGET;
+#endif
+}
+
+// Every target compiled here, best first.
+#define ACLSTRIP_FINDER(name) line_masks_finder{#name, &N_##name::find_line_masks_vector}
+#define ACLSTRIP_TARGET(name) {ACLSTRIP_FINDER(name), HWY_##name}
+struct compiled_finder {
+    line_masks_finder finder;
+    std::int64_t target;
+};
+constexpr compiled_finder compiled_finders[] = {
+#if HWY_TARGETS & HWY_AVX3
+    ACLSTRIP_TARGET(AVX3),
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    ACLSTRIP_TARGET(AVX2),
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    ACLSTRIP_TARGET(SSE4),
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    ACLSTRIP_TARGET(SSSE3),
+#endif
+#if HWY_TARGETS & HWY_SVE2
+    ACLSTRIP_TARGET(SVE2),
+#endif
+#if HWY_TARGETS & HWY_SVE
+    ACLSTRIP_TARGET(SVE),
+#endif
+#if HWY_TARGETS & HWY_NEON
+    ACLSTRIP_TARGET(NEON),
+#endif
+#if HWY_TARGETS & HWY_EMU128
+    ACLSTRIP_TARGET(EMU128),
+#endif
+#if HWY_TARGETS & HWY_SCALAR
+    ACLSTRIP_TARGET(SCALAR),
+#endif
+};
+#undef ACLSTRIP_TARGET
+#undef ACLSTRIP_FINDER
+
+line_masks_finder::function choose_finder()
+{
+    for (const compiled_finder& compiled : compiled_finders) {
+        if (runs(compiled.target))
+            return compiled.finder.find;
+    }
+    return find_line_masks_bytewise;
+}
+
+const line_masks_finder::function best_finder = choose_finder();
+
+}  // namespace
 
 std::uint64_t find_line_masks_bytewise(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
 {
@@ -241,7 +338,17 @@ std::uint64_t find_line_masks_bytewise(std::string_view bytes, line_masks* masks
 
 std::uint64_t find_line_masks(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
 {
-    return HWY_DYNAMIC_DISPATCH(find_line_masks_vector)(bytes, masks, carry);
+    return best_finder(bytes, masks, carry);
+}
+
+std::vector<line_masks_finder> usable_line_masks_finders()
+{
+    std::vector<line_masks_finder> usable;
+    for (const compiled_finder& compiled : compiled_finders) {
+        if (runs(compiled.target))
+            usable.push_back(compiled.finder);
+    }
+    return usable;
 }
 
 }  // namespace aclstrip
