@@ -254,9 +254,10 @@ bool runs(std::int64_t target)
     const bool ssse3 = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
     const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
                       __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+    // Every processor with AVX2 has F16C too, which not every compiler can
+    // ask about.
     const bool avx2 = sse4 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
-                      __builtin_cpu_supports("f16c");
+                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
     const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
     switch (target) {
