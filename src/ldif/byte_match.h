@@ -56,16 +56,24 @@ inline bytes16 lanes_after16(bytes16 lanes)
 }
 
 // Bit i is set when lane i is all ones, for lanes that are all ones or all
-// zeros: each half's lanes keep a different bit, and one multiplication adds
-// them up into its top byte.
+// zeros. The compiler's vectors have no such operation: each half's lanes
+// keep a different bit, and one multiplication adds them up into its top
+// byte. x86 has one instruction for it, which the compiler offers as a
+// builtin; the multiplications cost about 3% of a whole run there, where
+// every line's first colon is looked for this way.
 inline std::uint64_t bits16(bytes16 lanes)
 {
+#if defined(__SSE2__)
+    using char16 = char __attribute__((vector_size(16)));
+    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(std::bit_cast<char16>(lanes)));
+#else
     constexpr std::uint64_t lane_bits =
         std::endian::native == std::endian::little ? 0x8040201008040201 : 0x0102040810204080;
     constexpr std::uint64_t add_up = 0x0101010101010101;
     std::uint64_t halves[2];
     std::memcpy(halves, &lanes, sizeof halves);
     return ((halves[0] & lane_bits) * add_up) >> 56 | ((halves[1] & lane_bits) * add_up) >> 56 << 8;
+#endif
 }
 
 // Whether any lane has its top bit set.
