@@ -26,7 +26,7 @@ jobs=${ACLSTRIP_JOBS:-$(nproc)}
 start=$(date +%s)
 
 sh scripts/install-packages.sh cmake ninja-build g++ pkg-config libicu-dev libhwy-dev libbenchmark-dev \
-    "g++-$triplet" qemu-user
+    "g++-$triplet" qemu-user file
 
 work=$PWD/build-cross-$arch
 # Some end-to-end tests run the binary as an unprivileged user, who must
@@ -38,18 +38,29 @@ chmod 755 "$stage"
 target_packages="libc6 libstdc++6 libgcc-s1 libicu72 libicu-dev libhwy1 libhwy-dev libgtest-dev"
 if [ ! -f "$sysroot/.complete" ]; then
     echo "== the $debian_arch libraries, unpacked into $sysroot"
+    added_architecture=false
     if ! dpkg --print-foreign-architectures | grep -qx "$debian_arch"; then
         dpkg --add-architecture "$debian_arch"
+        added_architecture=true
         apt-get update >/dev/null
     fi
     rm -rf "$sysroot" "$stage/debs"
     mkdir -p "$sysroot" "$stage/debs"
     packages=""
     for package in $target_packages; do packages="$packages $package:$debian_arch"; done
+    # apt warns that it downloads as root into a directory of root's; the
+    # files are checked below.
     # shellcheck disable=SC2086 # one word per package
-    (cd "$stage/debs" && apt-get download $packages 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
+    (
+        cd "$stage/debs"
+        apt-get download $packages 2>&1 | grep -v '^W: Download is performed unsandboxed' || true
+    )
     for deb in "$stage"/debs/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
     rm -rf "$stage/debs"
+    # Nothing of the target's is installed, so apt can forget it again.
+    if $added_architecture; then
+        dpkg --remove-architecture "$debian_arch"
+    fi
     [ -e "$sysroot/usr/lib/$triplet/libhwy.so" ] && [ -e "$sysroot/usr/lib/$triplet/libgtest.a" ]
     touch "$sysroot/.complete"
 fi
