@@ -273,6 +273,8 @@ bool runs(std::int64_t target)
     switch (target) {
     case HWY_SVE2: return (hwcap2 & HWCAP2_SVE2) != 0 && (hwcap2 & HWCAP2_SVEAES) != 0;
     case HWY_SVE: return (hwcap & HWCAP_SVE) != 0;
+    // Every 64-bit Arm processor has NEON; Highway compiles it allowing the
+    // crypto extension, but nothing here uses it.
     default: return target == HWY_NEON || target == HWY_SCALAR || target == HWY_EMU128;
     }
 #else
