@@ -5,15 +5,12 @@
 
 #include "dn/base64.h"
 #include "dn/fold.h"
+#include "ldif/byte_match.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <tuple>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace aclstrip::dn {
 namespace {
@@ -225,34 +222,20 @@ bool is_plain_value_byte(unsigned char c)
 // those one by one.
 std::size_t copy_plain_run(std::string_view dn, std::size_t at, char* to)
 {
-#if defined(__SSE2__)
     if (dn.size() - at < 16)
         return 0;
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dn.data() + at));
-    const auto is = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-    // Within [low, high], unsigned.
-    const auto within = [bytes](unsigned char low, unsigned char high) {
-        const __m128i above_low = _mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(low)));
-        const __m128i in_range = _mm_min_epu8(above_low, _mm_set1_epi8(static_cast<char>(high)));
-        return _mm_cmpeq_epi8(in_range, bytes);
-    };
+    const bytes16 bytes = load16(dn.data() + at);
+    const auto is = [bytes](char c) { return as_bytes16(bytes == splat16(static_cast<unsigned char>(c))); };
+    const auto within = [bytes](unsigned char low, unsigned char high) { return within16(bytes, low, high); };
     // NUL, '"' '#', '+' ',', ';' '<' '=' '>', '\\', and bytes from 0x80.
-    const __m128i not_plain = _mm_or_si128(_mm_or_si128(is('\0'), _mm_or_si128(within('"', '#'), within('+', ','))),
-                                           _mm_or_si128(within(';', '>'), is('\\')));
-    const auto not_plain_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(not_plain) | _mm_movemask_epi8(bytes));
-    const auto space_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(is(' ')));
-    const std::uint32_t solid = ~(not_plain_bits | space_bits) & 0xFFFF;
-    const std::uint32_t inner_spaces = space_bits & solid << 1 & solid >> 1;
-    const std::uint32_t stop_bits = ((not_plain_bits | space_bits) & ~inner_spaces) | 0x10000;
-    const __m128i upper = _mm_and_si128(within('A', 'Z'), _mm_set1_epi8(0x20));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_add_epi8(bytes, upper));
+    const bytes16 not_plain = is('\0') | within('"', '#') | within('+', ',') | within(';', '>') | is('\\') |
+                              above_ascii16(bytes);
+    const bytes16 spaces = is(' ');
+    const bytes16 solid = ~(not_plain | spaces);
+    const bytes16 inner_spaces = spaces & lanes_before16(solid) & lanes_after16(solid);
+    const auto stop_bits = static_cast<std::uint32_t>(bits16((not_plain | spaces) & ~inner_spaces)) | 0x10000;
+    store16(to, bytes + (within('A', 'Z') & splat16(0x20)));
     return static_cast<std::size_t>(__builtin_ctz(stop_bits));
-#else
-    static_cast<void>(dn);
-    static_cast<void>(at);
-    static_cast<void>(to);
-    return 0;
-#endif
 }
 
 }  // namespace

@@ -2,13 +2,11 @@
 // Whether a source line names the entry it stands in.
 #include "ldif/dn_equal.h"
 
+#include "ldif/byte_match.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace aclstrip {
 namespace {
@@ -39,20 +37,13 @@ struct separator_count {
     bool countable;          // no '\\', '"' or byte above 0x7F
 };
 
-#if defined(__SSE2__)
 // Adds 1 in the lane of each separator to `separators` and keeps every byte
 // that makes a DN uncountable in `uncountable`.
-void count_block(__m128i block, __m128i& separators, __m128i& uncountable)
+void count_block(bytes16 block, bytes16& separators, bytes16& uncountable)
 {
-    const auto is = [block](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
-    separators = _mm_sub_epi8(separators, _mm_or_si128(is(','), is(';')));
-    uncountable = _mm_or_si128(uncountable, _mm_or_si128(_mm_or_si128(is('\\'), is('"')), block));
-}
-
-std::size_t sum_lanes(__m128i lanes)
-{
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    const auto is = [block](char c) { return as_bytes16(block == splat16(static_cast<unsigned char>(c))); };
+    separators -= is(',') | is(';');
+    uncountable |= is('\\') | is('"') | block;
 }
 
 // Runs once for every entry with a source line, so it takes 16 bytes at a
@@ -62,22 +53,21 @@ std::size_t sum_lanes(__m128i lanes)
 // cleared.
 separator_count count_separators(std::string_view dn)
 {
-    const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-    __m128i separators = _mm_setzero_si128();
-    __m128i uncountable = _mm_setzero_si128();
+    bytes16 separators{};
+    bytes16 uncountable{};
     if (dn.size() < 16) {
         char padded[16] = {};
         std::memcpy(padded, dn.data(), dn.size());
-        count_block(load(padded), separators, uncountable);
-        return {sum_lanes(separators), _mm_movemask_epi8(uncountable) == 0};
+        count_block(load16(padded), separators, uncountable);
+        return {sum16(separators), !any_above_ascii16(uncountable)};
     }
     std::size_t total = 0;
     std::size_t at = 0;
     for (std::size_t in_lanes = 0; at + 16 <= dn.size(); at += 16) {
-        count_block(load(dn.data() + at), separators, uncountable);
+        count_block(load16(dn.data() + at), separators, uncountable);
         if (++in_lanes == 255) {
-            total += sum_lanes(separators);
-            separators = _mm_setzero_si128();
+            total += sum16(separators);
+            separators = bytes16{};
             in_lanes = 0;
         }
     }
@@ -87,24 +77,11 @@ separator_count count_separators(std::string_view dn)
                                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
         const std::size_t left = dn.size() - at;
-        const __m128i keep = load(reinterpret_cast<const char*>(keep_last) + left);
-        count_block(_mm_and_si128(load(dn.data() + dn.size() - 16), keep), separators, uncountable);
+        const bytes16 keep = load16(reinterpret_cast<const char*>(keep_last) + left);
+        count_block(load16(dn.data() + dn.size() - 16) & keep, separators, uncountable);
     }
-    return {total + sum_lanes(separators), _mm_movemask_epi8(uncountable) == 0};
+    return {total + sum16(separators), !any_above_ascii16(uncountable)};
 }
-#else
-separator_count count_separators(std::string_view dn)
-{
-    separator_count count{0, true};
-    for (char c : dn) {
-        const auto byte = static_cast<unsigned char>(c);
-        count.separators += byte == ',' || byte == ';';
-        if (byte == '\\' || byte == '"' || byte >= 0x80)
-            count.countable = false;
-    }
-    return count;
-}
-#endif
 
 }  // namespace
 

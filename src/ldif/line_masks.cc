@@ -3,12 +3,18 @@
 // its newlines, of its colons and continuation lines' first bytes, and of the
 // line starts that begin a notable line; one addition across the block then
 // finds the lines without a colon.
+#ifndef ACLSTRIP_LINE_MASKS_SHARED
+#define ACLSTRIP_LINE_MASKS_SHARED
+
 #include "ldif/line_masks.h"
 
 #include <bit>
+#include <cstdint>
+#include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
+#if defined(__linux__) && defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
 #endif
 
 namespace aclstrip {
@@ -79,72 +85,108 @@ struct bytewise_masks {
     }
 };
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define ACLSTRIP_AVX2 [[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]]
+}  // namespace
 
-struct avx2_masks {
-    ACLSTRIP_AVX2 static __m256i table(const unsigned char (&entries)[16])
+bool starts_notable_line(unsigned char first, unsigned char second)
+{
+    return (first_class(first) & second_class(second)) != 0;
+}
+
+}  // namespace aclstrip
+
+#endif  // ACLSTRIP_LINE_MASKS_SHARED
+
+// The vector code is compiled once for each processor family that Highway
+// targets (SSSE3 to AVX-512 on x86, NEON and SVE on Arm; elsewhere only its
+// one-lane stand-in); each call goes to the best one that the processor
+// running it has, chosen once. A call sorts up to 4 KB, so the choice costs
+// one indirect call per 4 KB. SVE's fixed-width variants are left out: the
+// scalable one serves the same processors.
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS (HWY_SVE_256 | HWY_SVE2_128)
+#endif
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "ldif/line_masks.cc"
+#include <hwy/foreach_target.h>  // re-includes this file once per target
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace aclstrip {
+namespace HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR
+// Highway's stand-in for processors without vectors holds one byte, which
+// cannot look up a table of 16 (x86 before SSSE3, and where Highway has no
+// vector target, as on s390x): they take a byte at a time.
+using vector_masks = bytewise_masks;
+#else
+// At most 64 bytes at once, so that whole vectors tile a block on every
+// target; vectors are 16, 32 or 64 bytes (SVE's only in powers of two).
+using byte_tag = hn::CappedTag<std::uint8_t, 64>;
+
+// Bit i for lane i; lanes from 64 on do not occur.
+template <class mask>
+HWY_INLINE std::uint64_t bits_of(byte_tag tag, mask lanes)
+{
+    std::uint8_t bytes[8] = {};
+    hn::StoreMaskBits(tag, lanes, bytes);
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < sizeof bytes; ++i)
+        bits |= std::uint64_t{bytes[i]} << (8 * i);
+    return bits;
+}
+
+struct vector_masks {
+    // The classes of each byte, looked up in two 16-entry tables by its low
+    // and its high four bits.
+    template <class vector>
+    HWY_INLINE static vector classes(vector bytes, vector low_table, vector high_table)
     {
-        return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
+        const byte_tag tag;
+        const vector low = hn::And(bytes, hn::Set(tag, std::uint8_t{0x0F}));
+        const vector high = hn::ShiftRight<4>(bytes);
+        return hn::And(hn::TableLookupBytes(low_table, low), hn::TableLookupBytes(high_table, high));
     }
 
-    ACLSTRIP_AVX2 static __m256i load(const char* at)
+    HWY_INLINE block_masks operator()(const char* block) const
     {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    }
-
-    ACLSTRIP_AVX2 static __m256i classes(__m256i bytes, __m256i low_table, __m256i high_table)
-    {
-        const __m256i nibble = _mm256_set1_epi8(0x0F);
-        const __m256i low = _mm256_and_si256(bytes, nibble);
-        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
-        return _mm256_and_si256(_mm256_shuffle_epi8(low_table, low), _mm256_shuffle_epi8(high_table, high));
-    }
-
-    ACLSTRIP_AVX2 static std::uint64_t bits(__m256i matches)
-    {
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(matches));
-    }
-
-    // The masks of 32 bytes, in the low halves of the words.
-    ACLSTRIP_AVX2 static block_masks half_masks(const char* at)
-    {
-        const __m256i bytes = load(at);
-        const __m256i newline = _mm256_set1_epi8('\n');
-        const __m256i starts = _mm256_cmpeq_epi8(load(at - 1), newline);
-        const __m256i first = classes(bytes, table(first_low), table(first_high));
-        const __m256i second = classes(load(at + 1), table(second_low), table(second_high));
-        const __m256i notable = _mm256_and_si256(first, second);
-        const __m256i continuation = _mm256_and_si256(starts, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')));
-        return {bits(_mm256_cmpeq_epi8(bytes, newline)),
-                bits(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(':')), continuation)),
-                bits(_mm256_andnot_si256(_mm256_cmpeq_epi8(notable, _mm256_setzero_si256()), starts))};
-    }
-
-    ACLSTRIP_AVX2 block_masks operator()(const char* block) const
-    {
-        const block_masks low = half_masks(block);
-        const block_masks high = half_masks(block + 32);
-        return {low.newline | high.newline << 32, low.colon_or_continuation | high.colon_or_continuation << 32,
-                low.notable_start | high.notable_start << 32};
+        const byte_tag tag;
+        const auto load = [tag](const char* at) { return hn::LoadU(tag, reinterpret_cast<const std::uint8_t*>(at)); };
+        const auto first_low_table = hn::LoadDup128(tag, first_low);
+        const auto first_high_table = hn::LoadDup128(tag, first_high);
+        const auto second_low_table = hn::LoadDup128(tag, second_low);
+        const auto second_high_table = hn::LoadDup128(tag, second_high);
+        const auto newline = hn::Set(tag, std::uint8_t{'\n'});
+        block_masks masks{};
+        const std::size_t lanes = hn::Lanes(tag);
+        for (std::size_t at = 0; at < 64; at += lanes) {
+            const auto bytes = load(block + at);
+            const auto starts = hn::Eq(load(block + at - 1), newline);
+            const auto first = classes(bytes, first_low_table, first_high_table);
+            const auto second = classes(load(block + at + 1), second_low_table, second_high_table);
+            const auto notable = hn::And(starts, hn::Ne(hn::And(first, second), hn::Zero(tag)));
+            const auto continuation = hn::And(starts, hn::Eq(bytes, hn::Set(tag, std::uint8_t{' '})));
+            const auto colon_or_continuation = hn::Or(hn::Eq(bytes, hn::Set(tag, std::uint8_t{':'})), continuation);
+            masks.newline |= bits_of(tag, hn::Eq(bytes, newline)) << at;
+            masks.colon_or_continuation |= bits_of(tag, colon_or_continuation) << at;
+            masks.notable_start |= bits_of(tag, notable) << at;
+        }
+        return masks;
     }
 };
 #endif
 
 // a + b + carry_in, with the carry out.
-[[gnu::always_inline]] inline std::uint64_t add_with_carry(std::uint64_t a, std::uint64_t b, unsigned char& carry)
+HWY_INLINE std::uint64_t add_with_carry(std::uint64_t a, std::uint64_t b, unsigned char& carry)
 {
-#if defined(__x86_64__) && defined(__GNUC__)
-    unsigned long long sum = 0;
-    carry = _addcarry_u64(carry, a, b, &sum);
-    return sum;
-#else
     std::uint64_t sum = 0;
     const bool out = __builtin_add_overflow(a, b, &sum);
     const bool on = __builtin_add_overflow(sum, std::uint64_t{carry}, &sum);
     carry = out || on ? 1 : 0;
     return sum;
-#endif
 }
 
 // Adding a colon's bit, or a continuation line's first bit, to the
@@ -153,8 +195,8 @@ struct avx2_masks {
 // carry reached end lines that have no colon and are no continuation lines.
 // Carries go on into the next block with the line.
 template <class masks_of>
-[[gnu::always_inline]] inline std::uint64_t sort_lines(std::string_view bytes, line_masks* out,
-                                                       line_masks_carry& carry, masks_of masks_of_block)
+HWY_INLINE std::uint64_t sort_lines(std::string_view bytes, line_masks* out, line_masks_carry& carry,
+                                    masks_of masks_of_block)
 {
     std::uint64_t notable_blocks = 0;
     std::uint32_t newlines = 0;
@@ -181,43 +223,136 @@ template <class masks_of>
     return notable_blocks;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-ACLSTRIP_AVX2 std::uint64_t find_line_masks_avx2(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
-{
-    return sort_lines(bytes, masks, carry, avx2_masks{});
-}
-
-#undef ACLSTRIP_AVX2
-
-using finder = std::uint64_t (*)(std::string_view, line_masks*, line_masks_carry&);
-finder choose_finder()
-{
-    __builtin_cpu_init();  // may run before the library's own constructor
-    return __builtin_cpu_supports("avx2") ? find_line_masks_avx2 : find_line_masks_bytewise;
-}
-
-const finder best_finder = choose_finder();
-#endif
-
 }  // namespace
 
-bool starts_notable_line(unsigned char first, unsigned char second)
+std::uint64_t find_line_masks_vector(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
 {
-    return (first_class(first) & second_class(second)) != 0;
+    return sort_lines(bytes, masks, carry, vector_masks{});
 }
 
-std::uint64_t find_line_masks_bytewise(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
+// The reference; only the copy for the baseline target is used.
+std::uint64_t find_line_masks_by_byte(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
 {
     return sort_lines(bytes, masks, carry, bytewise_masks{});
 }
 
-std::uint64_t find_line_masks(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
+}  // namespace HWY_NAMESPACE
+}  // namespace aclstrip
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace aclstrip {
+namespace {
+
+// Whether this processor runs the code compiled for a Highway target: the
+// same tests as Highway's own run-time library makes, which is not linked,
+// as loading it costs several milliseconds of every run.
+bool runs(std::int64_t target)
 {
-#if defined(__x86_64__) && defined(__GNUC__)
-    return best_finder(bytes, masks, carry);
+#if HWY_ARCH_X86
+    __builtin_cpu_init();  // may run before libgcc's own constructor
+    const bool ssse3 = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
+    const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+                      __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+    // Every processor with AVX2 has F16C too, which not every compiler can
+    // ask about.
+    const bool avx2 = sse4 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
+    const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    switch (target) {
+    case HWY_AVX3: return avx3;
+    case HWY_AVX2: return avx2;
+    case HWY_SSE4: return sse4;
+    case HWY_SSSE3: return ssse3;
+    default: return target == HWY_SCALAR || target == HWY_EMU128;
+    }
+#elif HWY_ARCH_ARM_A64 && defined(__linux__)
+    const unsigned long hwcap = getauxval(AT_HWCAP);
+    const unsigned long hwcap2 = getauxval(AT_HWCAP2);
+    switch (target) {
+    case HWY_SVE2: return (hwcap2 & HWCAP2_SVE2) != 0 && (hwcap2 & HWCAP2_SVEAES) != 0;
+    case HWY_SVE: return (hwcap & HWCAP_SVE) != 0;
+    // Every 64-bit Arm processor has NEON; Highway compiles it allowing the
+    // crypto extension, but nothing here uses it.
+    default: return target == HWY_NEON || target == HWY_SCALAR || target == HWY_EMU128;
+    }
 #else
-    return find_line_masks_bytewise(bytes, masks, carry);
+    return target == HWY_STATIC_TARGET;
 #endif
 }
 
+// Every target compiled here, best first.
+#define ACLSTRIP_FINDER(name) line_masks_finder{#name, &N_##name::find_line_masks_vector}
+#define ACLSTRIP_TARGET(name) {ACLSTRIP_FINDER(name), HWY_##name}
+struct compiled_finder {
+    line_masks_finder finder;
+    std::int64_t target;
+};
+constexpr compiled_finder compiled_finders[] = {
+#if HWY_TARGETS & HWY_AVX3
+    ACLSTRIP_TARGET(AVX3),
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    ACLSTRIP_TARGET(AVX2),
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    ACLSTRIP_TARGET(SSE4),
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    ACLSTRIP_TARGET(SSSE3),
+#endif
+#if HWY_TARGETS & HWY_SVE2
+    ACLSTRIP_TARGET(SVE2),
+#endif
+#if HWY_TARGETS & HWY_SVE
+    ACLSTRIP_TARGET(SVE),
+#endif
+#if HWY_TARGETS & HWY_NEON
+    ACLSTRIP_TARGET(NEON),
+#endif
+#if HWY_TARGETS & HWY_EMU128
+    ACLSTRIP_TARGET(EMU128),
+#endif
+#if HWY_TARGETS & HWY_SCALAR
+    ACLSTRIP_TARGET(SCALAR),
+#endif
+};
+#undef ACLSTRIP_TARGET
+#undef ACLSTRIP_FINDER
+
+line_masks_finder::function choose_finder()
+{
+    for (const compiled_finder& compiled : compiled_finders) {
+        if (runs(compiled.target))
+            return compiled.finder.find;
+    }
+    return find_line_masks_bytewise;
+}
+
+const line_masks_finder::function best_finder = choose_finder();
+
+}  // namespace
+
+std::uint64_t find_line_masks_bytewise(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
+{
+    return HWY_STATIC_DISPATCH(find_line_masks_by_byte)(bytes, masks, carry);
+}
+
+std::uint64_t find_line_masks(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
+{
+    return best_finder(bytes, masks, carry);
+}
+
+std::vector<line_masks_finder> usable_line_masks_finders()
+{
+    std::vector<line_masks_finder> usable;
+    for (const compiled_finder& compiled : compiled_finders) {
+        if (runs(compiled.target))
+            usable.push_back(compiled.finder);
+    }
+    return usable;
+}
+
 }  // namespace aclstrip
+#endif  // HWY_ONCE

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace aclstrip {
 
@@ -51,9 +52,20 @@ constexpr std::size_t line_masks_max_bytes = 64 * 64;
 // start or a colonless end: bit k for masks[k].
 std::uint64_t find_line_masks(std::string_view bytes, line_masks* masks, line_masks_carry& carry);
 
-// The same, one byte at a time: what processors without AVX2 use, and what
-// the tests check the other against.
+// The same, one byte at a time: what processors without usable vectors take,
+// and what the tests check the other against.
 std::uint64_t find_line_masks_bytewise(std::string_view bytes, line_masks* masks, line_masks_carry& carry);
+
+// The vector code compiled for one processor family.
+struct line_masks_finder {
+    using function = std::uint64_t (*)(std::string_view, line_masks*, line_masks_carry&);
+    const char* target;  // Highway's name for the family
+    function find;
+};
+
+// Each vector code that this processor runs, best first: find_line_masks
+// uses the first. The tests check every one against the byte-at-a-time path.
+std::vector<line_masks_finder> usable_line_masks_finders();
 
 // Whether a line beginning with these two bytes is marked notable (the
 // second may be its newline).

@@ -94,7 +94,7 @@ std::string random_bytes(std::mt19937& random, std::size_t size)
     return bytes;
 }
 
-TEST(line_masks, agree_with_the_lines_read_one_at_a_time)
+void agree_with_the_lines_read_one_at_a_time(line_masks_finder::function find)
 {
     std::mt19937 random(7);
     std::uniform_int_distribution<std::size_t> sizes(1, line_masks_max_bytes);
@@ -104,22 +104,20 @@ TEST(line_masks, agree_with_the_lines_read_one_at_a_time)
         const std::string bytes = random_bytes(random, size + line_masks_overread);
         const std::string after_newline = "\n" + bytes;
         const std::vector<line_masks> expected = plain_masks(bytes, size);
-        for (auto find : {find_line_masks, find_line_masks_bytewise}) {
-            std::vector<line_masks> got(expected.size());
-            line_masks_carry carry;
-            const std::string_view sorted(after_newline.data() + 1, size);
-            const std::uint64_t notable_blocks = find(sorted, got.data(), carry);
-            expect_same(got, expected);
-            for (std::size_t k = 0; k < got.size(); ++k)
-                EXPECT_EQ(notable_blocks >> k & 1, (expected[k].notable_starts | expected[k].colonless_ends) != 0);
-        }
+        std::vector<line_masks> got(expected.size());
+        line_masks_carry carry;
+        const std::string_view sorted(after_newline.data() + 1, size);
+        const std::uint64_t notable_blocks = find(sorted, got.data(), carry);
+        expect_same(got, expected);
+        for (std::size_t k = 0; k < got.size(); ++k)
+            EXPECT_EQ(notable_blocks >> k & 1, (expected[k].notable_starts | expected[k].colonless_ends) != 0);
     }
 }
 
 // Sorting a buffer in pieces of whole blocks, handing the carry on, gives
 // the masks that sorting it at once gives (the counts start again with each
 // piece).
-TEST(line_masks, carry_on_from_one_piece_to_the_next)
+void carry_on_from_one_piece_to_the_next(line_masks_finder::function find)
 {
     std::mt19937 random(11);
     for (int round = 0; round < 100; ++round) {
@@ -131,9 +129,28 @@ TEST(line_masks, carry_on_from_one_piece_to_the_next)
         line_masks_carry carry;
         for (std::size_t at = 0; at < size; at += line_masks_max_bytes) {
             const std::size_t length = std::min(line_masks_max_bytes, size - at);
-            find_line_masks(std::string_view(after_newline.data() + 1 + at, length), got.data() + at / 64, carry);
+            find(std::string_view(after_newline.data() + 1 + at, length), got.data() + at / 64, carry);
         }
         expect_same(got, expected, false);
+    }
+}
+
+TEST(line_masks, agree_with_the_lines_read_one_at_a_time)
+{
+    std::vector<line_masks_finder> finders = usable_line_masks_finders();
+    finders.push_back({"chosen", find_line_masks});
+    finders.push_back({"bytewise", find_line_masks_bytewise});
+    for (const line_masks_finder& finder : finders) {
+        SCOPED_TRACE(finder.target);
+        agree_with_the_lines_read_one_at_a_time(finder.find);
+    }
+}
+
+TEST(line_masks, carry_on_from_one_piece_to_the_next)
+{
+    for (const line_masks_finder& finder : usable_line_masks_finders()) {
+        SCOPED_TRACE(finder.target);
+        carry_on_from_one_piece_to_the_next(finder.find);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 namespace aclstrip::testing {
@@ -206,6 +207,10 @@ TEST(out_of_memory, one_huge_line_stops_the_run_with_the_message)
 #ifdef ACLSTRIP_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
+    // qemu-user ignores RLIMIT_AS for the program it runs (and needs more
+    // address space than the limit for itself); the cross test sets this.
+    if (std::getenv("ACLSTRIP_UNDER_EMULATOR") != nullptr)
+        GTEST_SKIP() << "under an emulator, which does not apply the address space limit";
     // 256 MiB of address space holds the program but not the buffer for a 200 MB line.
     const run_result result = run_aclstrip({.input = good_input,
                                             .address_space_limit = 256ul << 20,
