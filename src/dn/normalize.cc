@@ -42,11 +42,11 @@ constexpr matching_rule telephone = matching_rule::telephone_number;
 
 // The attribute types of the standard user schemas, each with all of its
 // names and its numeric OID, which all name the one type. Sources: RFC 4519
-// (user applications), RFC 4524 (COSINE; its second names are the RFC 1274
-// names it lists), RFC 2798 (inetOrgPerson), RFC 2307 (NIS) and PKCS #9
-// (emailAddress, RFC 2985), checked against the schema files that OpenLDAP
-// publishes for them (core, cosine, inetorgperson, nis); "fax" is a second
-// name found there only. Types outside the table match by their name.
+// (user applications), RFC 4524 (COSINE; the second names are those of
+// RFC 1274, which it replaces), RFC 2798 (inetOrgPerson), RFC 2307 (NIS) and
+// PKCS #9 (emailAddress, RFC 2985), checked against the schema files that
+// OpenLDAP publishes for them (core, cosine, inetorgperson, nis), which
+// also give "fax". Types outside the table match by their name.
 constexpr attribute_type attribute_types[] = {
     // RFC 4519
     {"2.5.4.15", {"businessCategory"}},
