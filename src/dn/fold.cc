@@ -76,6 +76,8 @@ constexpr UChar32 mapped_to_nothing = -1;
 // "equal": a character that one server keeps and another drops is dropped.
 UChar32 prepared(UChar32 c)
 {
+    if (c >= 0x20 && c < 0x7F)
+        return c;
     if ((c >= 0x09 && c <= 0x0D) || c == 0x85)
         return ' ';
     switch (c) {
