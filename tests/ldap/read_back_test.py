@@ -3,10 +3,11 @@
 """Reads an export and aclstrip's output for it with python-ldap's LDIF
 parser and checks, entry by entry, that the output means what it should:
 the same DNs in the same order, the leading local configuration entry gone,
-every other attribute unchanged in its values and their order, no source or
-inheritOnCreate attribute, and each of the access-control and ownership
-pairs either exactly as in the input or absent; present exactly when its
-source, read by python-ldap's own DN parser, names the entry itself.
+every other attribute type in the same order (of first appearance) with the
+same values in the same order, no source or inheritOnCreate attribute, and
+each of the access-control and ownership pairs either exactly as in the
+input or absent; present exactly when its source, read by python-ldap's own
+DN parser, names the entry itself.
 
     read_back_test.py ACLSTRIP INPUT [INPUT...]
 """
