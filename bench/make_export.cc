@@ -27,6 +27,10 @@ const char* const units[] = {"People", "Engineering", "Human Resources Payroll a
                              "Operations and Facilities Management Department of the Northern Region", "Legal"};
 const char* const words[] = {"directory", "migration", "access", "control", "replica", "schema", "naming",
                              "context", "entry", "attribute", "server", "release", "export", "policy"};
+// Text values that an export writes in base64, being UTF-8 beyond ASCII.
+const char* const accented_words[] = {"r\xC3\xA9plica", "\xC3\xBC" "bersicht", "se\xC3\xB1" "al", "\xC3\xA5" "tkomst",
+                                      "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", "\xCE\xBA\xCE\xAD\xCE\xBD\xCF\x84\xCF\x81\xCE\xBF",
+                                      "\xE7\x9B\xAE\xE5\xBD\x95"};
 
 class export_writer {
 public:
@@ -62,19 +66,49 @@ public:
         return text;
     }
 
+    // Random bytes, for binary values such as photos.
     std::string base64_of_random(std::size_t bytes)
     {
-        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::string text;
         for (std::size_t i = 0; i < bytes / 3 * 4; ++i)
-            text.push_back(alphabet[pick(64)]);
+            text.push_back(base64_alphabet[pick(64)]);
         return text;
     }
+
+    // A sentence of `count` words, some of them beyond ASCII, so that a text
+    // attribute holds valid UTF-8.
+    std::string utf8_sentence(std::size_t count)
+    {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += i ? " " : "";
+            text += pick(3) == 0 ? accented_words[pick(std::size(accented_words))] : words[pick(std::size(words))];
+        }
+        return text;
+    }
+
+    static constexpr char base64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 private:
     std::mt19937_64 random_;
     std::size_t written_ = 0;
 };
+
+std::string base64_of(const std::string& bytes)
+{
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        const std::size_t left = bytes.size() - at;
+        std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
+        if (left > 1)
+            group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+        if (left > 2)
+            group |= static_cast<unsigned char>(bytes[at + 2]);
+        for (std::size_t i = 0; i < 4; ++i)
+            text.push_back(i <= left ? export_writer::base64_alphabet[(group >> (18 - 6 * i)) & 63] : '=');
+    }
+    return text;
+}
 
 // The same DN as the dn line writes it, in capitals and with blanks.
 std::string respelled(const std::string& dn)
@@ -121,7 +155,7 @@ void write_entry(export_writer& out, std::size_t number)
     for (std::size_t i = 0; i < ordinary; ++i) {
         switch (out.pick(6)) {
         case 0:
-            out.line("description", out.base64_of_random(30 + out.pick(60)), true);
+            out.line("description", base64_of(out.utf8_sentence(3 + out.pick(10))), true);
             break;
         case 1:
             out.line("telephoneNumber", "+1 555 " + std::to_string(1000 + out.pick(9000)));
@@ -154,6 +188,8 @@ int main(int argc, char** argv)
     out.line("aclentry", "access-id:" + admins + ":object:ad:normal:rwsc:sensitive:rwsc:critical:rwsc");
     out.line("ownersource", root);
     out.line("entryowner", "access-id:" + admins);
+    out.line("objectclass", "top");
+    out.line("objectclass", "organization");
     out.line("o", "Example Corp");
     out.put("\n");
     for (std::size_t number = 1; out.written() < size; ++number)

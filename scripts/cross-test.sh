@@ -89,7 +89,11 @@ file "$stage/aclstrip"
 
 echo "== unit and end-to-end tests under qemu-$arch"
 # The package test checks the host's Debian package tools against the build.
-ACLSTRIP_UNDER_EMULATOR=1 ctest --test-dir "$work/build" --output-on-failure -j"$jobs" -E '^package$'
+# The loader and LDIF-parser tests read the output with the host's LDAP tools
+# from a generated export, whose generator the cross build makes for the
+# target; the output itself is compared with the native build's below.
+ACLSTRIP_UNDER_EMULATOR=1 ctest --test-dir "$work/build" --output-on-failure -j"$jobs" \
+    -E '^(package|generated_export|slapadd_loads_the_output|ldif_parser_reads_the_output)$'
 
 echo "== the same output as the native build"
 data=$work/data

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: ISC
-// Unicode work for attribute values: UTF-8 checks and case folding.
+// Unicode work for attribute values: UTF-8 checks and string preparation.
 // This is the one file that speaks to ICU.
 #include "dn/fold.h"
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/udata.h>
 #include <unicode/utf8.h>
 
+#include <array>
 #include <climits>
 #include <new>
 
@@ -81,6 +83,87 @@ void nfkc_casefold(std::string_view value, std::string& out)
     throw_if_failed(status);
 }
 
+constexpr UChar32 mapped_to_nothing = -1;
+
+// What a code point of a value becomes before folding. Directory servers
+// prepare a value so (RFC 4518, section 2.2): line breaks, tabs and every
+// separator are a space; controls, format characters and the marks that
+// only guide hyphenation or glyph choice are nothing. Mapping leans to
+// "equal": a character that one server keeps and another drops is dropped.
+UChar32 prepared(UChar32 c)
+{
+    if (c >= 0x20 && c < 0x7F)
+        return c;
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85)
+        return ' ';
+    switch (c) {
+    case 0x00AD:  // soft hyphen
+    case 0x034F:  // combining grapheme joiner
+    case 0x1806:  // Mongolian todo soft hyphen
+    case 0x180B: case 0x180C: case 0x180D:  // Mongolian variation selectors
+    case 0x200B:  // zero width space
+    case 0xFFFC:  // object replacement character
+        return mapped_to_nothing;
+    default:
+        break;
+    }
+    if (c >= 0xFE00 && c <= 0xFE0F)  // variation selectors
+        return mapped_to_nothing;
+    switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+        return mapped_to_nothing;
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+        return ' ';
+    default:
+        return c;
+    }
+}
+
+// The same mapping and case folding for every ASCII byte, -1 for nothing.
+constexpr std::array<signed char, 0x80> ascii_prepared = [] {
+    std::array<signed char, 0x80> table{};
+    for (int c = 0; c < 0x80; ++c) {
+        if (c >= 0x09 && c <= 0x0D)
+            table[c] = ' ';
+        else if (c < 0x20 || c == 0x7F)
+            table[c] = -1;
+        else if (c >= 'A' && c <= 'Z')
+            table[c] = static_cast<signed char>(c - 'A' + 'a');
+        else
+            table[c] = static_cast<signed char>(c);
+    }
+    return table;
+}();
+
+// `value` with every code point mapped, in `scratch` when anything changes.
+std::string_view map_characters(std::string_view value, std::string& scratch)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(value.data());
+    const auto length = static_cast<int32_t>(value.size());
+    bool changed = false;
+    for (int32_t i = 0; i < length;) {
+        const int32_t begin = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        const UChar32 mapped = prepared(c);
+        if (mapped == c) {
+            if (changed)
+                scratch.append(value.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(i - begin)));
+            continue;
+        }
+        if (!changed) {
+            scratch.assign(value.substr(0, static_cast<std::size_t>(begin)));
+            changed = true;
+        }
+        if (mapped == ' ')
+            scratch.push_back(' ');
+    }
+    return changed ? std::string_view(scratch) : value;
+}
+
 // Drops leading and trailing spaces of out[from..] and folds inner runs to one.
 void squeeze_spaces(std::string& out, std::size_t from)
 {
@@ -98,6 +181,63 @@ void squeeze_spaces(std::string& out, std::size_t from)
         out[kept++] = c;
     }
     out.resize(kept);
+}
+
+// The hyphens that telephoneNumberMatch ignores, in UTF-8; after NFKC the
+// small and the fullwidth hyphen-minus are '-' and the non-breaking hyphen
+// is U+2010, but all are listed so that the set reads as the rule does.
+constexpr std::string_view telephone_hyphens[] = {
+    "-",              // U+002D hyphen-minus
+    "\xD6\x8A",       // U+058A Armenian hyphen
+    "\xE2\x80\x90",   // U+2010 hyphen
+    "\xE2\x80\x91",   // U+2011 non-breaking hyphen
+    "\xE2\x88\x92",   // U+2212 minus sign
+    "\xEF\xB9\xA3",   // U+FE63 small hyphen-minus
+    "\xEF\xBC\x8D",   // U+FF0D fullwidth hyphen-minus
+};
+
+std::size_t hyphen_length(std::string_view text)
+{
+    for (std::string_view hyphen : telephone_hyphens)
+        if (text.substr(0, hyphen.size()) == hyphen)
+            return hyphen.size();
+    return 0;
+}
+
+// Removes every space of out[from..], and every hyphen too for telephone
+// numbers. No lead byte of a hyphen is a UTF-8 continuation byte, so a
+// hyphen is only ever found where a character starts.
+void remove_spaces(std::string& out, std::size_t from, bool hyphens_too)
+{
+    std::size_t kept = from;
+    for (std::size_t i = from; i < out.size();) {
+        if (out[i] == ' ') {
+            ++i;
+            continue;
+        }
+        const std::size_t hyphen = hyphens_too ? hyphen_length(std::string_view(out).substr(i)) : 0;
+        if (hyphen > 0) {
+            i += hyphen;
+            continue;
+        }
+        out[kept++] = out[i++];
+    }
+    out.resize(kept);
+}
+
+void drop_insignificant(std::string& out, std::size_t from, matching_rule rule)
+{
+    switch (rule) {
+    case matching_rule::case_ignore:
+        squeeze_spaces(out, from);
+        return;
+    case matching_rule::numeric_string:
+        remove_spaces(out, from, false);
+        return;
+    case matching_rule::telephone_number:
+        remove_spaces(out, from, true);
+        return;
+    }
 }
 
 }  // namespace
@@ -119,23 +259,27 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
-void fold_value(std::string_view value, std::string& out)
+void fold_value(std::string_view value, std::string& out, matching_rule rule)
 {
-    const std::size_t from = out.size();
-    if (is_ascii(value)) {
-        for (char c : value)
-            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    } else {
-        nfkc_casefold(value, out);
+    if (!is_ascii(value)) {
+        fold_value_with_icu(value, out, rule);
+        return;
     }
-    squeeze_spaces(out, from);
+    const std::size_t from = out.size();
+    for (char c : value) {
+        const signed char prepared_byte = ascii_prepared[static_cast<unsigned char>(c)];
+        if (prepared_byte >= 0)
+            out.push_back(static_cast<char>(prepared_byte));
+    }
+    drop_insignificant(out, from, rule);
 }
 
-void fold_value_with_icu(std::string_view value, std::string& out)
+void fold_value_with_icu(std::string_view value, std::string& out, matching_rule rule)
 {
     const std::size_t from = out.size();
-    nfkc_casefold(value, out);
-    squeeze_spaces(out, from);
+    std::string scratch;
+    nfkc_casefold(map_characters(value, scratch), out);
+    drop_insignificant(out, from, rule);
 }
 
 }  // namespace aclstrip::dn

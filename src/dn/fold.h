@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-// Unicode work for attribute values: UTF-8 checks and case folding.
+// Unicode work for attribute values: UTF-8 checks and string preparation.
 #pragma once
 
 #include <string>
@@ -7,16 +7,26 @@
 
 namespace aclstrip::dn {
 
+// Which characters of a value the type's equality rule ignores, besides
+// case: caseIgnoreMatch ignores leading, trailing and repeated spaces,
+// numericStringMatch every space, telephoneNumberMatch every space and
+// hyphen.
+enum class matching_rule { case_ignore, numeric_string, telephone_number };
+
 bool is_valid_utf8(std::string_view text);
 
-// Appends the matching form of a string value to `out`: NFKC case folding,
-// then no leading or trailing spaces and inner runs of spaces as one.
-// Only U+0020 counts as a space; NFKC turns other spaces into it first.
+// Appends the matching form of a string value to `out`: controls, format
+// characters and the other characters that carry no meaning in a name are
+// dropped, line breaks, tabs and every kind of space become U+0020, then
+// NFKC case folding, then the spaces (and for telephone numbers the
+// hyphens) that `rule` ignores go. Only U+0020 counts as a space by then.
 // `value` must be valid UTF-8. Throws std::bad_alloc when memory runs out.
-void fold_value(std::string_view value, std::string& out);
+void fold_value(std::string_view value, std::string& out, matching_rule rule = matching_rule::case_ignore);
 
-// The same through ICU alone, without the plain-ASCII shortcut; kept so that
-// tests can show that the shortcut gives ICU's answer.
-void fold_value_with_icu(std::string_view value, std::string& out);
+// The same through the code point by code point mapping and ICU alone,
+// without the plain-ASCII shortcut; kept so that tests can show that the
+// shortcut gives ICU's answer.
+void fold_value_with_icu(std::string_view value, std::string& out,
+                         matching_rule rule = matching_rule::case_ignore);
 
 }  // namespace aclstrip::dn

@@ -8,19 +8,106 @@ namespace {
 
 TEST(fold_value, plain_ascii_shortcut_gives_icus_answer)
 {
-    std::string all_ascii;
-    for (int c = 0; c < 0x80; ++c) {
-        const std::string one(1, static_cast<char>(c));
-        all_ascii += one;
+    for (matching_rule rule :
+         {matching_rule::case_ignore, matching_rule::numeric_string, matching_rule::telephone_number}) {
+        std::string all_ascii;
+        for (int c = 0; c < 0x80; ++c) {
+            const std::string one = "a" + std::string(1, static_cast<char>(c)) + "b";
+            all_ascii += one;
+            std::string fast, icu;
+            fold_value(one, fast, rule);
+            fold_value_with_icu(one, icu, rule);
+            EXPECT_EQ(fast, icu) << "byte " << c;
+        }
         std::string fast, icu;
-        fold_value(one, fast);
-        fold_value_with_icu(one, icu);
-        EXPECT_EQ(fast, icu) << "byte " << c;
+        fold_value(all_ascii, fast, rule);
+        fold_value_with_icu(all_ascii, icu, rule);
+        EXPECT_EQ(fast, icu);
     }
-    std::string fast, icu;
-    fold_value(all_ascii, fast);
-    fold_value_with_icu(all_ascii, icu);
-    EXPECT_EQ(fast, icu);
+}
+
+TEST(fold_value, maps_line_breaks_to_spaces_and_drops_what_carries_no_meaning)
+{
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        // Become a space.
+        {"a\tb", "a b"},
+        {"a\nb", "a b"},
+        {"a\vb", "a b"},
+        {"a\fb", "a b"},
+        {"a\rb", "a b"},
+        {"a\xC2\x85" "b", "a b"},             // NEL
+        {"a\xE2\x80\xA8" "b", "a b"},         // line separator
+        {"a\xE2\x80\xA9" "b", "a b"},         // paragraph separator
+        {"a\xE1\x9A\x80" "b", "a b"},         // Ogham space mark, which NFKC keeps
+        {"\t a \r\n", "a"},                   // and then count as spaces
+        {"a\t\t b", "a b"},
+        // Become nothing.
+        {"a\x01" "b", "ab"},
+        {"a\x1F" "b", "ab"},
+        {"a\x7F" "b", "ab"},
+        {"a\xC2\x80" "b", "ab"},               // C1 controls
+        {"a\xC2\x9F" "b", "ab"},
+        {"a\xC2\xAD" "b", "ab"},               // soft hyphen
+        {"a\xCD\x8F" "b", "ab"},               // combining grapheme joiner
+        {"a\xDB\x9D" "b", "ab"},               // Arabic end of ayah
+        {"a\xE1\xA0\x86" "b", "ab"},          // Mongolian todo soft hyphen
+        {"a\xE1\xA0\x8B" "b", "ab"},          // Mongolian variation selector
+        {"a\xE1\xA0\x8E" "b", "ab"},          // Mongolian vowel separator
+        {"a\xE2\x80\x8B" "b", "ab"},          // zero width space
+        {"a\xE2\x80\x8D" "b", "ab"},          // zero width joiner
+        {"a\xE2\x80\xAE" "b", "ab"},          // right-to-left override
+        {"a\xE2\x81\xA0" "b", "ab"},          // word joiner
+        {"a\xEF\xB8\x8F" "b", "ab"},          // variation selector 16
+        {"a\xEF\xBB\xBF" "b", "ab"},          // byte order mark
+        {"a\xEF\xBF\xB9" "b", "ab"},          // interlinear annotation anchor
+        {"a\xEF\xBF\xBC" "b", "ab"},          // object replacement character
+        {"a\xF0\x9D\x85\xB3" "b", "ab"},     // musical symbol begin beam
+        {"a\xF3\xA0\x80\x81" "b", "ab"},     // language tag
+        {"\x01 a", "a"},                       // the space left first is leading
+        // Neighbours that stay.
+        {"a\xE1\xA0\x87" "b", "a\xE1\xA0\x87" "b"},    // Mongolian sibe syllable boundary marker
+        {"a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b"},    // replacement character
+        {"a\xEF\xBF\xBF" "b", "a\xEF\xBF\xBF" "b"},    // a noncharacter is no control
+        {"a-b", "a-b"},
+        {"a\xE2\x80\x90" "b", "a\xE2\x80\x90" "b"},    // hyphen
+    };
+    for (const auto& [value, folded] : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(value)));
+        std::string out;
+        fold_value(value, out);
+        EXPECT_EQ(out, folded);
+    }
+}
+
+TEST(fold_value, numeric_strings_ignore_spaces_and_telephone_numbers_hyphens_too)
+{
+    struct rule_case {
+        std::string_view value;
+        matching_rule rule;
+        std::string_view folded;
+    };
+    const rule_case cases[] = {
+        {" 12  34 ", matching_rule::numeric_string, "1234"},
+        {"1\t2\xE3\x80\x80" "3", matching_rule::numeric_string, "123"},  // mapped and NFKC spaces
+        {"1-2", matching_rule::numeric_string, "1-2"},
+        {"+1 555-0100", matching_rule::telephone_number, "+15550100"},
+        {"1\xD6\x8A" "2", matching_rule::telephone_number, "12"},           // Armenian hyphen
+        {"1\xE2\x80\x90" "2", matching_rule::telephone_number, "12"},      // hyphen
+        {"1\xE2\x80\x91" "2", matching_rule::telephone_number, "12"},      // non-breaking hyphen
+        {"1\xE2\x88\x92" "2", matching_rule::telephone_number, "12"},      // minus sign
+        {"1\xEF\xB9\xA3" "2", matching_rule::telephone_number, "12"},      // small hyphen-minus
+        {"1\xEF\xBC\x8D" "2", matching_rule::telephone_number, "12"},      // fullwidth hyphen-minus
+        {"Ext-A", matching_rule::telephone_number, "exta"},                  // still case-insensitive
+        {"1\xE2\x80\x93" "2", matching_rule::telephone_number, "1\xE2\x80\x93" "2"},  // an en dash stays
+        {"1_2.3", matching_rule::telephone_number, "1_2.3"},
+        {" a  b ", matching_rule::case_ignore, "a b"},
+    };
+    for (const rule_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.value)));
+        std::string out = "kept:";
+        fold_value(c.value, out, c.rule);
+        EXPECT_EQ(out, "kept:" + std::string(c.folded));
+    }
 }
 
 TEST(fold_value, folds_case_compatibility_forms_and_spaces)
@@ -32,7 +119,6 @@ TEST(fold_value, folds_case_compatibility_forms_and_spaces)
         {"Stra\xC3\x9F" "e", "strasse"},                    // ß folds to ss
         {"a\xC2\xA0\xE3\x80\x80" "b", "a b"},              // no-break and ideographic space
         {"\xEF\xAC\x81le", "file"},                         // the fi ligature
-        {"a\tb", "a\tb"},
     };
     for (const auto& [value, folded] : cases) {
         std::string out = "kept:";

@@ -3,6 +3,7 @@
 // and write it out in one canonical spelling.
 #include "dn/normalize.h"
 
+#include "dn/attribute_types.h"
 #include "dn/base64.h"
 #include "dn/fold.h"
 #include "ldif/byte_match.h"
@@ -14,81 +15,6 @@
 
 namespace aclstrip::dn {
 namespace {
-
-// Up to 8 bytes of a name as one number, so that short names compare in
-// one step.
-constexpr std::uint64_t short_name_key(std::string_view name)
-{
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < name.size() && i < 8; ++i)
-        key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
-    return key;
-}
-
-struct type_alias {
-    constexpr type_alias(std::string_view alias_name, std::string_view canonical_name)
-        : name(alias_name), canonical(canonical_name), key(short_name_key(alias_name))
-    {
-    }
-    std::string_view name;  // lower case
-    std::string_view canonical;
-    std::uint64_t key;
-};
-
-// The naming attributes whose long names and numeric OIDs are the same type
-// as their short names. Any other type is matched by its name as written.
-// In order of how often exports use them, since the table is searched in order.
-constexpr type_alias type_aliases[] = {
-    {"cn", "cn"},
-    {"ou", "ou"},
-    {"o", "o"},
-    {"c", "c"},
-    {"dc", "dc"},
-    {"uid", "uid"},
-    {"l", "l"},
-    {"st", "st"},
-    {"mail", "mail"},
-    {"sn", "sn"},
-    {"commonname", "cn"},
-    {"2.5.4.3", "cn"},
-    {"surname", "sn"},
-    {"2.5.4.4", "sn"},
-    {"serialnumber", "serialnumber"},
-    {"2.5.4.5", "serialnumber"},
-    {"countryname", "c"},
-    {"2.5.4.6", "c"},
-    {"localityname", "l"},
-    {"2.5.4.7", "l"},
-    {"stateorprovincename", "st"},
-    {"2.5.4.8", "st"},
-    {"street", "street"},
-    {"streetaddress", "street"},
-    {"2.5.4.9", "street"},
-    {"organizationname", "o"},
-    {"2.5.4.10", "o"},
-    {"organizationalunitname", "ou"},
-    {"2.5.4.11", "ou"},
-    {"title", "title"},
-    {"2.5.4.12", "title"},
-    {"givenname", "givenname"},
-    {"gn", "givenname"},
-    {"2.5.4.42", "givenname"},
-    {"initials", "initials"},
-    {"2.5.4.43", "initials"},
-    {"generationqualifier", "generationqualifier"},
-    {"2.5.4.44", "generationqualifier"},
-    {"dnqualifier", "dnqualifier"},
-    {"2.5.4.46", "dnqualifier"},
-    {"userid", "uid"},
-    {"0.9.2342.19200300.100.1.1", "uid"},
-    {"rfc822mailbox", "mail"},
-    {"0.9.2342.19200300.100.1.3", "mail"},
-    {"domaincomponent", "dc"},
-    {"0.9.2342.19200300.100.1.25", "dc"},
-    {"emailaddress", "emailaddress"},
-    {"email", "emailaddress"},
-    {"1.2.840.113549.1.9.1", "emailaddress"},
-};
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -117,30 +43,19 @@ void skip_spaces(std::string_view dn, std::size_t& at)
         ++at;
 }
 
-// The canonical name of a type written in lower case: a known alias's short
-// name, or the type itself.
-std::string_view canonical_type(std::string_view type)
-{
-    if (type.size() <= 8) {
-        const std::uint64_t key = short_name_key(type);
-        for (const type_alias& alias : type_aliases)
-            if (alias.key == key && alias.name.size() == type.size())
-                return alias.canonical;
-        return type;
-    }
-    for (const type_alias& alias : type_aliases)
-        if (alias.name == type)
-            return alias.canonical;
-    return type;
-}
-
-// Replaces the type just appended to `text` with its canonical name.
-void canonicalize_type(std::string& text, std::size_t begin)
+// Replaces the type just appended to `text` with its canonical name and
+// returns the type's matching rule.
+matching_rule canonicalize_type(std::string& text, std::size_t begin)
 {
     const std::string_view type(text.data() + begin, text.size() - begin);
-    const std::string_view canonical = canonical_type(type);
-    if (canonical.data() != type.data())
-        text.replace(begin, std::string::npos, canonical);
+    if (is_frequent_type(type))
+        return matching_rule::case_ignore;
+    const type_alias* alias = find_type(type);
+    if (alias == nullptr)
+        return matching_rule::case_ignore;
+    if (alias->canonical != type)
+        text.replace(begin, std::string::npos, alias->canonical);
+    return alias->rule;
 }
 
 // numericoid: number *( "." number ), at least two numbers, no leading zeros.
@@ -203,14 +118,15 @@ void write_escaped(std::string_view value, std::string& out)
 }
 
 // A byte that a string value may hold as it is, and that is written back out
-// as it is: no escape, no special, nothing that Unicode folding would change.
+// as it is: no escape, no special, no control that preparation maps, nothing
+// that Unicode folding would change.
 bool is_plain_value_byte(unsigned char c)
 {
     switch (c) {
-    case '\0': case '\\': case '"': case '+': case '#': case '<': case '>': case '=':
+    case '\\': case '"': case '+': case '#': case '<': case '>': case '=': case 0x7F:
         return false;
     default:
-        return c < 0x80;
+        return c >= 0x20 && c < 0x80;
     }
 }
 
@@ -227,9 +143,10 @@ std::size_t copy_plain_run(std::string_view dn, std::size_t at, char* to)
     const bytes16 bytes = load16(dn.data() + at);
     const auto is = [bytes](char c) { return as_bytes16(bytes == splat16(static_cast<unsigned char>(c))); };
     const auto within = [bytes](unsigned char low, unsigned char high) { return within16(bytes, low, high); };
-    // NUL, '"' '#', '+' ',', ';' '<' '=' '>', '\\', and bytes from 0x80.
-    const bytes16 not_plain = is('\0') | within('"', '#') | within('+', ',') | within(';', '>') | is('\\') |
-                              above_ascii16(bytes);
+    // The controls, '"' '#', '+' ',', ';' '<' '=' '>', '\\', DEL, and bytes
+    // from 0x80.
+    const bytes16 not_plain = within(0x00, 0x1F) | within('"', '#') | within('+', ',') | within(';', '>') |
+                              is('\\') | is('\x7F') | above_ascii16(bytes);
     const bytes16 spaces = is(' ');
     const bytes16 solid = ~(not_plain | spaces);
     const bytes16 inner_spaces = spaces & lanes_before16(solid) & lanes_after16(solid);
@@ -246,10 +163,11 @@ std::size_t copy_plain_run(std::string_view dn, std::size_t at, char* to)
 // parser decides. Nothing it accepts needs escaping on the way out.
 bool dn_normalizer::normalize_plain(std::string_view dn, std::string& out)
 {
-    // A canonical type is at most 7 bytes longer than its alias, and every
-    // RDN takes two bytes at least, so this much room always suffices, with
-    // 16 bytes to spare for copy_plain_run.
-    const std::size_t room = dn.size() / 2 * 9 + 32;
+    // Only a type's canonical name can make the output longer than the DN,
+    // by longest_type_growth at most, and every RDN but the last takes three bytes
+    // at least, so this much room always suffices, with 16 bytes to spare for
+    // copy_plain_run.
+    const std::size_t room = dn.size() + (dn.size() / 3 + 1) * longest_type_growth + 32;
     if (plain_capacity_ < room) {
         plain_.reset(new char[room]);
         plain_capacity_ = room;
@@ -265,10 +183,16 @@ bool dn_normalizer::normalize_plain(std::string_view dn, std::string& out)
         char* const type = to;
         while (at < dn.size() && is_keychar(dn[at]))
             *to++ = to_lower(dn[at++]);
-        const std::string_view canonical = canonical_type(std::string_view(type, static_cast<std::size_t>(to - type)));
-        if (canonical.data() != type) {
-            std::memcpy(type, canonical.data(), canonical.size());
-            to = type + canonical.size();
+        const std::string_view written(type, static_cast<std::size_t>(to - type));
+        if (!is_frequent_type(written)) {
+            const type_alias* alias = find_type(written);
+            // Values of types that ignore more than spaces go to the full parser.
+            if (alias != nullptr && alias->rule != matching_rule::case_ignore)
+                return false;
+            if (alias != nullptr && alias->canonical != written) {
+                std::memcpy(type, alias->canonical.data(), alias->canonical.size());
+                to = type + alias->canonical.size();
+            }
         }
         skip_spaces(dn, at);
         if (at == dn.size() || dn[at] != '=')
@@ -365,7 +289,7 @@ bool dn_normalizer::parse(std::string_view dn)
         attribute_value_assertion ava{};
         skip_spaces(dn, at);
         ava.type_begin = text_.size();
-        if (!parse_type(dn, at))
+        if (!parse_type(dn, at, ava))
             return false;
         ava.type_end = text_.size();
         skip_spaces(dn, at);
@@ -389,9 +313,10 @@ bool dn_normalizer::parse(std::string_view dn)
     }
 }
 
-// Appends the canonical name of the type at dn[at]: a known alias's short
-// name, a numeric OID as written, or any other name in lower case.
-bool dn_normalizer::parse_type(std::string_view dn, std::size_t& at)
+// Appends the canonical name of the type at dn[at]: a known type's first
+// name, a numeric OID as written, or any other name in lower case; and notes
+// the type's matching rule in `ava`.
+bool dn_normalizer::parse_type(std::string_view dn, std::size_t& at, attribute_value_assertion& ava)
 {
     const std::size_t begin = text_.size();
     if (at < dn.size() && is_alpha(dn[at])) {
@@ -401,7 +326,7 @@ bool dn_normalizer::parse_type(std::string_view dn, std::size_t& at)
         } else {
             while (at < dn.size() && is_keychar(dn[at]))
                 text_.push_back(to_lower(dn[at++]));
-            canonicalize_type(text_, begin);
+            ava.rule = canonicalize_type(text_, begin);
             return true;
         }
     }
@@ -409,13 +334,13 @@ bool dn_normalizer::parse_type(std::string_view dn, std::size_t& at)
     if (!scan_numeric_oid(dn, at))
         return false;
     text_.append(dn.substr(oid_begin, at - oid_begin));
-    canonicalize_type(text_, begin);
+    ava.rule = canonicalize_type(text_, begin);
     return true;
 }
 
 // Appends the matching form of the value at dn[at]: the bytes of a '#' hex
 // value in lower-case hex, or a string value with its escapes and quotes
-// removed and folded.
+// removed, prepared and folded by the rule of its type.
 bool dn_normalizer::parse_value(std::string_view dn, std::size_t& at, attribute_value_assertion& ava)
 {
     if (at < dn.size() && dn[at] == '#') {
@@ -458,7 +383,7 @@ bool dn_normalizer::parse_value(std::string_view dn, std::size_t& at, attribute_
         return false;
     ava.hex = false;
     ava.value_begin = text_.size();
-    fold_value(raw_, text_);
+    fold_value(raw_, text_, ava.rule);
     ava.value_end = text_.size();
     return true;
 }

@@ -3,6 +3,8 @@
 // names its entry, so that equal bytes mean the same entry.
 #pragma once
 
+#include "dn/fold.h"
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -33,12 +35,13 @@ private:
         std::size_t type_begin, type_end;    // in text_
         std::size_t value_begin, value_end;  // in text_
         bool hex;
+        matching_rule rule;
     };
 
     bool normalize(std::string_view value, std::string& out, bool shortcut);
     bool normalize_plain(std::string_view dn, std::string& out);
     bool parse(std::string_view dn);
-    bool parse_type(std::string_view dn, std::size_t& at);
+    bool parse_type(std::string_view dn, std::size_t& at, attribute_value_assertion& ava);
     bool parse_value(std::string_view dn, std::size_t& at, attribute_value_assertion& ava);
     void write_dn(std::string& out);
     std::string_view text(std::size_t begin, std::size_t end) const;

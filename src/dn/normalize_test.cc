@@ -32,7 +32,7 @@ TEST(dn_normalize_esc, writes_one_canonical_form_or_refuses)
         {"cn=a=b<c>d", "cn=a\\=b\\<c\\>d"sv},                   // legacy: unescaped specials
         {"cn=\\#x", "cn=\\#x"sv},
         {"cn=x#y", "cn=x#y"sv},
-        {"cn=a\\00b", "cn=a\\00b"sv},                           // escaped NUL is allowed
+        {"cn=a\\00b", "cn=ab"sv},                                // an escaped NUL is nothing
         {"cn=#04AB", "cn=#04ab"sv},
         {"cn = #04ab ,o=x", "cn=#04ab,o=x"sv},
         {"cn=", "cn="sv},                                       // empty value
@@ -41,7 +41,15 @@ TEST(dn_normalize_esc, writes_one_canonical_form_or_refuses)
         {"OID.2.5.4.3=x", "cn=x"sv},
         {"1.2.3=x", "1.2.3=x"sv},
         {"myAttr-2=X", "myattr-2=x"sv},
-        {"cn=a\tb\r", "cn=a\tb\r"sv},                           // controls are ordinary
+        {"cn=a\tb\r", "cn=a b"sv},                                // a tab and a CR are spaces
+        {"cn=a\\09\\01b", "cn=a b"sv},
+        {"2.5.4.13=X", "description=x"sv},                      // each type's first name
+        {"mobileTelephoneNumber=1-2", "mobile=12"sv},
+        {"OID.0.9.2342.19200300.100.1.43=X", "co=x"sv},
+        {"pkcs9email=a@b", "emailaddress=a@b"sv},
+        {"Fax=1", "facsimiletelephonenumber=1"sv},
+        {"x121Address= 1 2 ", "x121address=12"sv},
+        {"cn=1-2+telephoneNumber=1-2", "cn=1-2+telephonenumber=12"sv},
         {"cn=J\\C3\\A9r\\C3\\B4me", "cn=j\xC3\xA9r\xC3\xB4me"sv},
         {"cn=\xEF\xBC\xA1\xC2\xA0" "B", "cn=a b"sv},               // fullwidth A, no-break space
         {"cn", std::nullopt},
@@ -87,7 +95,10 @@ TEST(dn_normalizer, plain_dn_shortcut_gives_the_full_parsers_answer)
     // Every byte in every part of a small DN, so that each byte meets the
     // shortcut's checks in each place; and at each place of values long
     // enough to be taken 16 bytes at a time.
-    std::vector<std::string> shapes = {"cn=aXb,o=y", "cn=a X,ou=b", " X=a;o=b", "cn = a  b X , o=b"};
+    std::vector<std::string> shapes = {"cn=aXb,o=y", "cn=a X,ou=b", " X=a;o=b", "cn = a  b X , o=b",
+                                       "telephoneNumber=1X2,o=y", "o=y,MOBILE=1 X", "x121Address=X",
+                                       "fax=aXb", "co=X,friendlyCountryName=b", "dc=b,descriptioN=X",
+                                       "mail=X,email=X"};
     const std::string long_value = "Frances McCarthy Operations and Facilities";
     for (std::size_t place = 0; place <= long_value.size(); ++place) {
         // Put together rather than by insert(), which GCC 12 at -O3 takes for

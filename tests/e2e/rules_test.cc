@@ -67,6 +67,13 @@ const binary_case rules_cases[] = {
     {"a DN written differently names the same entry",
      "dn: cn=Admin,o=Example\naclsource: CN=ADMIN, O=EXAMPLE\naclentry: 1\n",
      "dn: cn=Admin,o=Example\naclentry: 1\n\n"},
+    {"telephone numbers, long names and mapped characters name the same entry",
+     "dn: telephoneNumber=555-0100,cn=a b,o=x\naclsource: 2.5.4.20=555 0100,commonName=a\\09b,o=x\naclentry: 1\n"
+     "ownersource: TELEPHONENUMBER=5550100, CN=A\\E2\\80\\A8\\C2\\ADB, O=X\nentryowner: 2\n",
+     "dn: telephoneNumber=555-0100,cn=a b,o=x\naclentry: 1\nentryowner: 2\n\n"},
+    {"a hyphen still counts in a name",
+     "dn: cn=555-0100,o=x\naclsource: cn=5550100,o=x\naclentry: 1\n",
+     "dn: cn=555-0100,o=x\n\n"},
     {"a base64 dn matches a plain source",
      "dn:: Y249YWRtaW4sbz1leGFtcGxl\naclsource: CN=Admin ; O=Example\naclentry: 1\n",
      "dn:: Y249YWRtaW4sbz1leGFtcGxl\naclentry: 1\n\n"},
