@@ -53,7 +53,7 @@ enum class read_status { line, end_of_input, read_failure };
 
 class line_reader {
 public:
-    static constexpr std::size_t default_block_size = 256 * 1024;
+    static constexpr std::size_t default_block_size = 1024 * 1024;
 
     // Reads `block_size` bytes at a time (rounded up to a cache line).
     explicit line_reader(byte_source& source, std::size_t block_size = default_block_size);

@@ -74,6 +74,10 @@ fs::path make_run_directory()
         const rlimit limit{request.address_space_limit, request.address_space_limit};
         setrlimit(RLIMIT_AS, &limit);
     }
+    if (request.stack_limit != 0) {
+        const rlimit limit{request.stack_limit, request.stack_limit};
+        setrlimit(RLIMIT_STACK, &limit);
+    }
     if (request.unprivileged && geteuid() == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
             _exit(126);

@@ -22,6 +22,8 @@ struct run_request {
     output_to output = output_to::capture;
     // Address-space limit in bytes (ulimit -v), 0 for none.
     unsigned long address_space_limit = 0;
+    // Stack limit in bytes (ulimit -s), 0 for none.
+    unsigned long stack_limit = 0;
     // Run as an unprivileged user, so file permissions apply to it.
     bool unprivileged = false;
     // Run in the directory before the binary starts, e.g. to make a FIFO.
