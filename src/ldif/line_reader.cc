@@ -253,8 +253,7 @@ void line_reader::refill_halves(std::size_t unfinished)
     const std::size_t min_free = half_size_ / 4;
     const bool came_in_this_half = begin_ >= half_data(half_);
     if (!read_ahead_ && half_end - end_ >= min_free && (end_ % read_alignment == 0 || !came_in_this_half)) {
-        source_.start_read(buffer_ + end_, half_end - end_);
-        take_read(source_.finish_read());
+        take_read(source_.read(buffer_ + end_, half_end - end_));
         return;
     }
     const unsigned other = half_ ^ 1U;
@@ -284,10 +283,9 @@ void line_reader::refill_halves(std::size_t unfinished)
     }
     move_unfinished(halves_buffer_, data - unfinished);
     half_ = other;
-    if (!read_ahead_)
-        source_.start_read(buffer_ + data, half_size_);
+    const bool started = read_ahead_;
     read_ahead_ = false;
-    take_read(source_.finish_read());
+    take_read(started ? source_.finish_read() : source_.read(buffer_ + data, half_size_));
 }
 
 // A long line grows its buffer in place where it can (without copying, for
@@ -302,8 +300,7 @@ void line_reader::refill_long_line(std::size_t unfinished)
         half_ = 0;
         long_line_.reset();
         long_capacity_ = 0;
-        source_.start_read(buffer_ + end_, half_size_);
-        take_read(source_.finish_read());
+        take_read(source_.read(buffer_ + end_, half_size_));
         return;
     }
     const std::size_t to = (read_alignment - unfinished % read_alignment) % read_alignment;
@@ -331,8 +328,7 @@ void line_reader::refill_long_line(std::size_t unfinished)
 
 void line_reader::read_into_long_line()
 {
-    source_.start_read(buffer_ + end_, std::min(long_capacity_ - end_, half_size_));
-    take_read(source_.finish_read());
+    take_read(source_.read(buffer_ + end_, std::min(long_capacity_ - end_, half_size_)));
 }
 
 // Moves the unfinished line to `to` in `to_buffer`, which may be another

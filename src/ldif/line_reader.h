@@ -21,7 +21,7 @@ class byte_source {
 public:
     virtual ~byte_source() = default;
     // Fills up to `capacity` bytes. Returns the count, 0 at the end of the
-    // input, or -1 when the read failed.
+    // input, or -1 when the read failed. Not while a read is started.
     virtual long read(char* buffer, std::size_t capacity) = 0;
 
     // A read in two steps, so that a source may fill the buffer while its

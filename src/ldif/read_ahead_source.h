@@ -22,6 +22,7 @@ public:
     read_ahead_source(const read_ahead_source&) = delete;
     read_ahead_source& operator=(const read_ahead_source&) = delete;
 
+    // Reads on the calling thread: for a read whose bytes are needed at once.
     long read(char* buffer, std::size_t capacity) override;
     void start_read(char* buffer, std::size_t capacity) override;
     long finish_read() override;

@@ -16,9 +16,9 @@ namespace {
 
 using testing::memory_source;
 
-// A memory source that notes whether any read ran on the thread that made
-// the source, and holds each read up a little, so the reader catches up
-// with the source as well as the other way round.
+// A memory source that counts the reads made on another thread than the one
+// that made it, and holds some reads up a little, so that the reader catches
+// up with the source as well as the other way round.
 class noting_source final : public byte_source {
 public:
     noting_source(std::string_view bytes, std::size_t chunk, std::size_t fail_at)
@@ -28,14 +28,14 @@ public:
 
     long read(char* buffer, std::size_t capacity) override
     {
-        if (std::this_thread::get_id() == maker_)
-            reads_on_maker_thread.fetch_add(1);
+        if (std::this_thread::get_id() != maker_)
+            reads_elsewhere.fetch_add(1);
         if (++reads_ % 3 == 0)
             std::this_thread::yield();
         return bytes_.read(buffer, capacity);
     }
 
-    static inline std::atomic<int> reads_on_maker_thread{0};
+    static inline std::atomic<int> reads_elsewhere{0};
 
 private:
     memory_source bytes_;
@@ -70,7 +70,7 @@ std::string mixed_lines(std::size_t block_size)
     return input + "last line without a newline";
 }
 
-TEST(read_ahead_source, hands_the_reader_what_the_source_holds_from_another_thread)
+TEST(read_ahead_source, hands_the_reader_what_the_source_holds_reading_ahead_on_another_thread)
 {
     for (const std::size_t block : {std::size_t{64}, std::size_t{4096}, line_reader::default_block_size}) {
         const std::string input = mixed_lines(block);
@@ -82,14 +82,14 @@ TEST(read_ahead_source, hands_the_reader_what_the_source_holds_from_another_thre
                              std::to_string(fail_at));
                 memory_source plain(input, chunk, fail_at);
                 const lines_read expected = read_lines(plain, block);
-                noting_source::reads_on_maker_thread = 0;
+                noting_source::reads_elsewhere = 0;
                 read_ahead_source ahead(std::make_unique<noting_source>(input, chunk, fail_at));
                 ASSERT_TRUE(ahead.threaded());
                 const lines_read result = read_lines(ahead, block);
                 EXPECT_EQ(result.lines, expected.lines);
                 EXPECT_EQ(result.last, expected.last);
                 EXPECT_EQ(result.last, fail_at == SIZE_MAX ? read_status::end_of_input : read_status::read_failure);
-                EXPECT_EQ(noting_source::reads_on_maker_thread, 0);
+                EXPECT_GT(noting_source::reads_elsewhere, 0);
             }
         }
     }

@@ -176,10 +176,8 @@ std::string varied_export()
 
 TEST(small_stack, a_48_kib_stack_is_enough)
 {
-#ifdef ACLSTRIP_SANITIZED
-    GTEST_SKIP() << "the sanitizers' own frames need a larger stack than the tool";
-#endif
-    // cat and awk run with this stack; the tool keeps its large state on the heap.
+    // cat and awk run with this stack; the tool keeps its large state on the
+    // heap. The sanitizer build fits in it too.
     constexpr unsigned long stack = 48ul << 10;
     const std::string examples = ACLSTRIP_EXAMPLES;
     const run_result example = run_aclstrip({.input = file_text(examples + "/export.ldif"), .stack_limit = stack});
