@@ -61,7 +61,7 @@ line_reader::line_reader(byte_source& source, std::size_t block_size)
     halves_buffer_ = halves_.get() + buffer_offset(halves_.get());
     buffer_ = halves_buffer_;
     begin_ = end_ = window_ = window_end_ = half_data(0);
-    buffer_[begin_ - 1] = '\n';
+    (buffer_ + begin_)[-1] = '\n';
     std::memset(buffer_ + end_, 0, spare_bytes);
 }
 
@@ -345,7 +345,7 @@ void line_reader::move_unfinished(char* to_buffer, std::size_t to)
     buffer_ = to_buffer;
     begin_ = to;
     end_ = to + unfinished;
-    buffer_[to - 1] = '\n';  // a line starts at begin_
+    (buffer_ + to)[-1] = '\n';  // a line starts at begin_
 }
 
 // Takes the result of a read into buffer_ at end_. When the read leaves the
