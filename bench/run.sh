@@ -44,11 +44,16 @@ seconds() {
     echo "$end - $start" | bc -l
 }
 
+# The written file is removed and flushed after each command, untimed, so no
+# command waits for the write-back or removal of another's output.
+settle() { rm -f "$out_file"; sync; }
+
 declare -A times
-for command in "${commands[@]}"; do "$command"; done  # warm-up: page cache and binaries
+for command in "${commands[@]}"; do "$command"; settle; done  # warm-up: page cache and binaries
 for ((round = 1; round <= rounds; round++)); do
     for command in "${commands[@]}"; do
         times[$command]+="$(seconds "$command") "
+        settle
     done
 done
 
