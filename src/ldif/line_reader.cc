@@ -62,7 +62,11 @@ line_reader::line_reader(byte_source& source, std::size_t block_size)
     buffer_ = halves_buffer_;
     begin_ = end_ = window_ = window_end_ = half_data(0);
     (buffer_ + begin_)[-1] = '\n';
-    std::memset(buffer_ + end_, 0, spare_bytes);
+    // What may be loaded past the end of the data before a read fills it.
+    for (const unsigned half : {0U, 1U}) {
+        std::memset(buffer_ + half_data(half), 0, spare_bytes);
+        std::memset(buffer_ + half_data(half) + half_size_, 0, spare_bytes);
+    }
 }
 
 line_reader::~line_reader()
@@ -321,6 +325,7 @@ void line_reader::refill_long_line(std::size_t unfinished)
         // The allocator keeps the bytes, not their alignment.
         if (static_cast<std::size_t>(buffer_ - storage) != old_offset)
             std::memmove(buffer_ + begin_ - 1, storage + old_offset + begin_ - 1, unfinished + 1);
+        std::memset(buffer_ + end_, 0, spare_bytes);
         bytes_moved_ += end_;
     }
     read_into_long_line();
@@ -346,6 +351,10 @@ void line_reader::move_unfinished(char* to_buffer, std::size_t to)
     begin_ = to;
     end_ = to + unfinished;
     (buffer_ + to)[-1] = '\n';  // a line starts at begin_
+    // In the halves, the bytes after are the start of a half, set since it
+    // was made, and may be being read into.
+    if (buffer_ != halves_buffer_)
+        std::memset(buffer_ + end_, 0, spare_bytes);
 }
 
 // Takes the result of a read into buffer_ at end_. When the read leaves the
