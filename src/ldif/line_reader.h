@@ -80,8 +80,9 @@ public:
 
     // Hands out the next line, its newline included when the input had one;
     // the input's last line may lack it. The view stays valid until the next
-    // call. A line longer than the buffer grows it (std::bad_alloc when that
-    // is impossible), so every line arrives whole.
+    // call. A line longer than a block gets a buffer of its own, grown as it
+    // needs (std::bad_alloc when that is impossible), so every line arrives
+    // whole.
     read_status next(std::string_view& line)
     {
         const std::size_t stop = newline_after(search_start());
