@@ -118,6 +118,27 @@ TEST(line_reader, moves_bytes_in_proportion_to_the_input_however_short_the_reads
     }
 }
 
+TEST(line_reader, lines_longer_than_the_room_before_a_half_arrive_whole)
+{
+    // A 64-byte block keeps 64 bytes of room: these lines move to a buffer of
+    // their own, at every offset from a cache line and with lengths that are
+    // multiples of it, and the short lines after them return to the halves.
+    std::string input;
+    std::vector<std::string> expected;
+    for (std::size_t length : {256, 65, 128, 191, 1024, 64, 3, 4096, 130}) {
+        expected.push_back(std::string(length - 1, 'l') + "\n");
+        expected.push_back("s\n");
+        input += expected[expected.size() - 2] + expected.back();
+    }
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{64}, std::size_t{100}, SIZE_MAX}) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        memory_source source(input, chunk);
+        const read_all_result result = read_all(source, 64);
+        EXPECT_EQ(result.lines, expected);
+        EXPECT_EQ(result.last, read_status::end_of_input);
+    }
+}
+
 TEST(line_reader, empty_input_has_no_line)
 {
     memory_source source("");
