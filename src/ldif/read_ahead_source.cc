@@ -14,9 +14,12 @@ namespace {
 // space it reserves stays small too.
 constexpr std::size_t stack_size = 256 * 1024;
 
-// A read of a block from the page cache takes some tens of microseconds:
-// waiting that long by spinning is cheaper than sleeping and being woken.
-constexpr int spins_before_sleeping = 20000;
+// A read that is nearly done is waited for by spinning, a few microseconds
+// at most: where the reading thread shares a processor with the waiting one
+// (a single CPU, a busy machine), longer spinning only holds the read up.
+// Spinning for a whole read took twice the time on one CPU, and no longer
+// spinning was faster on eight.
+constexpr int spins_before_sleeping = 256;
 
 inline void pause_while_spinning()
 {
