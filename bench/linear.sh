@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: ISC
 # Shows that inputs which would be quadratic in a naive parser run in time
 # proportional to their size: each class at 1x, 2x and 4x, with the time per
-# input byte, which should stay flat. Builds build-bench/ as a release build.
+# input byte, which should stay flat. The *_short_reads classes run the binary
+# with every read cut to 4000 bytes (bench/short_reads.cc, preloaded), as on
+# some network file systems. Builds build-bench/ as a release build.
 #   bench/linear.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,7 +40,7 @@ seconds() {  # the best of three runs
     local best=""
     for _ in 1 2 3; do
         local start=$EPOCHREALTIME
-        "$build/aclstrip" "$1" > /dev/null
+        env ${preload:+LD_PRELOAD="$preload"} "$build/aclstrip" "$1" > /dev/null
         local took
         took=$(echo "$EPOCHREALTIME - $start" | bc -l)
         if [ -z "$best" ] || [ "$(echo "$took < $best" | bc -l)" -eq 1 ]; then best=$took; fi
@@ -46,19 +48,26 @@ seconds() {  # the best of three runs
     echo "$best"
 }
 
-printf '%-12s %10s %12s %10s %12s\n' class size bytes seconds ns_per_byte
-for class in rdns backslashes plus_signs long_line entries; do
+printf '%-22s %10s %12s %10s %12s\n' class size bytes seconds ns_per_byte
+for class in rdns backslashes plus_signs long_line entries long_line_short_reads entries_short_reads; do
+    preload=""
+    case $class in
+        *_short_reads) preload=$PWD/$build/bench/libshort_reads.so ;;
+    esac
+    maker=${class%_short_reads}
     case $class in
         rdns) base=10000 ;;
         backslashes | plus_signs) base=1000000 ;;
         long_line) base=25 ;;
         entries) base=250000 ;;
+        long_line_short_reads) base=16 ;;
+        entries_short_reads) base=250000 ;;
     esac
     for factor in 1 2 4; do
         size=$((base * factor))
-        "$class" "$size" > "$work/input.ldif"
+        "$maker" "$size" > "$work/input.ldif"
         bytes=$(stat -c %s "$work/input.ldif")
         took=$(seconds "$work/input.ldif")
-        printf '%-12s %10d %12d %10.4f %12.2f\n' "$class" "$size" "$bytes" "$took" "$(echo "$took * 1000000000 / $bytes" | bc -l)"
+        printf '%-22s %10d %12d %10.4f %12.2f\n' "$class" "$size" "$bytes" "$took" "$(echo "$took * 1000000000 / $bytes" | bc -l)"
     done
 done

@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: ISC
 # Times aclstrip against cat, wc -l and the awk reference filter on one
 # generated export, alternating the commands round by round, and prints the
-# medians, the ratios per round and aclstrip's peak resident memory.
+# medians, the ratios per round and aclstrip's peak resident memory: aclstrip
+# with output to /dev/null against wc -l, and aclstrip with output to a file
+# against cat with output to a file.
 #   bench/run.sh [SIZE_IN_MB] [ROUNDS]
 # The export is made once in $ACLSTRIP_BENCH_DIR (default: a directory under
 # /tmp) and kept for the next run. Builds build-bench/ as a release build.
@@ -33,9 +35,10 @@ bytes=$(stat -c %s "$export_file")
 aclstrip_null() { "$build/aclstrip" "$export_file" > /dev/null; }
 aclstrip_file() { "$build/aclstrip" "$export_file" > "$out_file"; }
 cat_null() { cat "$export_file" > /dev/null; }
+cat_file() { cat "$export_file" > "$out_file"; }
 wc_lines() { wc -l "$export_file" > /dev/null; }
 awk_null() { mawk -f bench/strip.awk "$export_file" > /dev/null; }
-commands=(aclstrip_null aclstrip_file cat_null wc_lines awk_null)
+commands=(aclstrip_null aclstrip_file cat_null cat_file wc_lines awk_null)
 
 seconds() {
     local start=$EPOCHREALTIME
@@ -44,11 +47,16 @@ seconds() {
     echo "$end - $start" | bc -l
 }
 
+# The written file is removed and flushed after each command, untimed, so no
+# command waits for the write-back or removal of another's output.
+settle() { rm -f "$out_file"; sync; }
+
 declare -A times
-for command in "${commands[@]}"; do "$command"; done  # warm-up: page cache and binaries
+for command in "${commands[@]}"; do "$command"; settle; done  # warm-up: page cache and binaries
 for ((round = 1; round <= rounds; round++)); do
     for command in "${commands[@]}"; do
         times[$command]+="$(seconds "$command") "
+        settle
     done
 done
 
@@ -65,7 +73,7 @@ for command in "${commands[@]}"; do
     printf '%-16s %10.4f %10.0f\n' "$command" "$m" "$(echo "$bytes / 1000000 / $m" | bc -l)"
 done
 printf 'aclstrip > /dev/null vs wc -l:  %.2fx (median of per-round ratios)\n' "$(per_round_ratio aclstrip_null wc_lines)"
-printf 'aclstrip > file vs wc -l:       %.2fx\n' "$(per_round_ratio aclstrip_file wc_lines)"
+printf 'aclstrip > file vs cat > file:  %.2fx\n' "$(per_round_ratio aclstrip_file cat_file)"
 printf 'awk filter vs aclstrip:         %.1fx faster\n' "$(per_round_ratio awk_null aclstrip_null)"
 peak=$( { /usr/bin/time -f '%M' "$build/aclstrip" "$export_file" > /dev/null; } 2>&1 )
 printf 'aclstrip peak resident memory:  %d KB\n' "$peak"

@@ -37,7 +37,9 @@ result run(std::string_view input, std::size_t chunk, std::size_t block_size)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const result whole = run(input, SIZE_MAX, line_reader::default_block_size);
+    // One read for the whole input, as the default block gives for any input
+    // the fuzzer makes, without allocating the default's megabytes each time.
+    const result whole = run(input, SIZE_MAX, input.size() + 1);
     const result pieces = run(input, 7, 64);
     if (whole.outcome.what != pieces.outcome.what || whole.outcome.line_number != pieces.outcome.line_number ||
         whole.out != pieces.out)

@@ -56,7 +56,7 @@ bool fd_sink::write_all(std::string_view bytes)
 
 bool fd_sink::write_spans(const std::string_view* spans, std::size_t count)
 {
-    iovec vectors[output_writer::max_spans];
+    static iovec vectors[output_writer::max_spans];  // off the stack, which may be small
     std::size_t done = 0;
     while (done < count) {
         const std::size_t batch = std::min<std::size_t>(count - done, output_writer::max_spans);

@@ -4,9 +4,11 @@
 #include "cli/fd_io.h"
 #include "cli/report.h"
 #include "filter/filter.h"
+#include "ldif/read_ahead_source.h"
 
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,7 +41,7 @@ int open_input(const char* file_name, struct stat& opened)
 
 int filter_file(const char* program, const char* file_name, int fd)
 {
-    fd_source source(fd);
+    read_ahead_source source(std::make_unique<fd_source>(fd));
     fd_sink sink(STDOUT_FILENO);
     line_reader input(source);
     output_writer output(sink);

@@ -16,7 +16,7 @@ bool byte_sink::write_spans(const std::string_view* spans, std::size_t count)
 bool output_writer::flush()
 {
     if (count_ > 0 && !failed_)
-        failed_ = !sink_.write_spans(spans_.data(), count_);
+        failed_ = !sink_.write_spans(spans_.get(), count_);
     count_ = 0;
     return !failed_;
 }

@@ -5,8 +5,8 @@
 
 #include "ldif/line_reader.h"
 
-#include <array>
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 namespace aclstrip {
@@ -58,7 +58,8 @@ public:
 
 private:
     byte_sink& sink_;
-    std::array<std::string_view, max_spans> spans_;
+    // On the heap, like the reader's buffer, so that a small stack is enough.
+    std::unique_ptr<std::string_view[]> spans_{new std::string_view[max_spans]};
     std::size_t count_ = 0;
     bool failed_ = false;
 };

@@ -5,6 +5,7 @@
 #include "dn/normalize.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -60,7 +61,7 @@ private:
     const remembered_source* latest_source_ = nullptr;
     bool latest_answer_ = false;
     remembered_source scratch_;
-    std::array<remembered_source, remembered_sources> sources_;
+    std::unique_ptr<remembered_source[]> sources_{new remembered_source[remembered_sources]};  // off the stack
 };
 
 }  // namespace aclstrip

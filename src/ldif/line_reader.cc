@@ -8,37 +8,72 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace aclstrip {
 namespace {
 
 // Bytes after the data that may be loaded, though never counted: zeroed
-// once, so they are never read unset. Before the data, a newline stands for
-// the start of the input, where a line starts.
+// after every read, so they are never read unset. Before the data, a newline
+// stands for the start of the input, where a line starts.
 constexpr std::size_t spare_bytes = line_masks_overread;
 constexpr std::size_t bytes_before = 64;
 
 // The kernel copies a read several times faster into memory aligned to a
-// cache line than a few bytes off it, so the data starts on one, and every
-// read is made to start on one too (see refill).
+// cache line than a few bytes off it, so reads start on one wherever that
+// costs no more than a short move (see refill).
 constexpr std::size_t read_alignment = 64;
 
-std::unique_ptr<char[]> new_storage(std::size_t capacity, char*& buffer)
+constexpr std::size_t round_up(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
+
+// Where the aligned buffer starts in storage from malloc.
+std::size_t buffer_offset(const char* storage)
 {
-    std::unique_ptr<char[]> storage(new char[read_alignment + bytes_before + capacity + spare_bytes]());
-    const auto address = reinterpret_cast<std::uintptr_t>(storage.get() + bytes_before);
-    buffer = storage.get() + bytes_before + (read_alignment - address % read_alignment) % read_alignment;
-    buffer[-1] = '\n';
+    const auto address = reinterpret_cast<std::uintptr_t>(storage + bytes_before);
+    return bytes_before + (read_alignment - address % read_alignment) % read_alignment;
+}
+
+// Room for `capacity` bytes and what comes before and after them. Not
+// zero-filled: a long line's pages are touched only as its bytes arrive.
+std::size_t storage_size(std::size_t capacity) { return read_alignment + bytes_before + capacity + spare_bytes; }
+
+char* allocate(std::size_t capacity)
+{
+    char* storage = static_cast<char*>(std::malloc(storage_size(capacity)));
+    if (storage == nullptr)
+        throw std::bad_alloc();
     return storage;
 }
 
 }  // namespace
 
+void line_reader::free_deleter::operator()(char* storage) const { std::free(storage); }
+
 line_reader::line_reader(byte_source& source, std::size_t block_size)
-    : source_(source), capacity_(block_size)
+    : source_(source),
+      half_size_(round_up(std::max<std::size_t>(block_size, read_alignment), read_alignment)),
+      room_(half_size_),
+      masks_(new line_masks[window_blocks + 1])
 {
-    storage_ = new_storage(block_size, buffer_);
+    halves_.reset(allocate(2 * (room_ + half_size_)));
+    halves_buffer_ = halves_.get() + buffer_offset(halves_.get());
+    buffer_ = halves_buffer_;
+    begin_ = end_ = window_ = window_end_ = half_data(0);
+    (buffer_ + begin_)[-1] = '\n';
+    // What may be loaded past the end of the data before a read fills it.
+    for (const unsigned half : {0U, 1U}) {
+        std::memset(buffer_ + half_data(half), 0, spare_bytes);
+        std::memset(buffer_ + half_data(half) + half_size_, 0, spare_bytes);
+    }
+}
+
+line_reader::~line_reader()
+{
+    // The source may still be filling the other half.
+    if (read_ahead_)
+        source_.finish_read();
 }
 
 std::size_t line_reader::first_colon_after_16(std::string_view line)
@@ -56,7 +91,7 @@ bool line_reader::next_window()
     window_start_carry_ = carry_;
     const std::size_t length = std::min(end_ - window_, 64 * window_blocks);
     static_assert(64 * window_blocks <= line_masks_max_bytes);
-    notable_blocks_ = find_line_masks(std::string_view(buffer_ + window_, length), masks_, carry_);
+    notable_blocks_ = find_line_masks(std::string_view(buffer_ + window_, length), masks_.get(), carry_);
     window_end_ = window_ + length;
     const std::size_t blocks = (length + 63) / 64;
     masks_[blocks].newlines = 0;
@@ -186,9 +221,8 @@ std::string_view line_reader::take_plain_lines(std::uint64_t& lines, bool contin
     return run;
 }
 
-// Moves the unfinished line to the front, grows the buffer when that line
-// fills it, and reads more. The end of the input and a failed read show in
-// at_end_ and failed_.
+// Makes room for more bytes after the unfinished line and reads them. The
+// end of the input and a failed read show in at_end_ and failed_.
 void line_reader::refill()
 {
     if (user_ != nullptr)
@@ -203,35 +237,145 @@ void line_reader::refill()
         window_end_ = begin_;
         carry_ = line_masks_carry{};
     }
-    // It is moved to end on a cache line, where the read after it starts.
-    const std::size_t unfinished = end_ - begin_;
-    std::size_t to = (read_alignment - unfinished % read_alignment) % read_alignment;
-    if (to + unfinished > capacity_)
-        to = 0;
-    if (begin_ != to) {
-        std::memmove(buffer_ + to, buffer_ + begin_, unfinished);
-        window_end_ = window_end_ - begin_ + to;
-        begin_ = to;
-        end_ = to + unfinished;
-        (buffer_ + to)[-1] = '\n';  // a line starts at begin_
-    }
     window_ = window_end_;
-    if (end_ == capacity_) {
-        const std::size_t grown = capacity_ * 2;
-        char* bigger_buffer = nullptr;
-        std::unique_ptr<char[]> bigger = new_storage(grown, bigger_buffer);
-        std::memcpy(bigger_buffer, buffer_, end_);
-        storage_ = std::move(bigger);
-        buffer_ = bigger_buffer;
-        capacity_ = grown;
-    }
-    const long count = source_.read(buffer_ + end_, capacity_ - end_);
-    if (count < 0)
-        failed_ = true;
-    else if (count == 0)
-        at_end_ = true;
+    const std::size_t unfinished = end_ - begin_;
+    if (long_line_)
+        refill_long_line(unfinished);
     else
-        end_ += static_cast<std::size_t>(count);
+        refill_halves(unfinished);
+}
+
+// The next read goes on in the half being handed out while it has room and
+// the read would start on a cache line, or moving the unfinished line would
+// cost more than the bytes it came with; otherwise into the other half,
+// after the unfinished line moved into the room before it. So a byte is moved
+// at most once for being short of alignment, and at most about once more per
+// half read, however short the reads are.
+void line_reader::refill_halves(std::size_t unfinished)
+{
+    const std::size_t half_end = half_data(half_) + half_size_;
+    const std::size_t min_free = half_size_ / 4;
+    const bool came_in_this_half = begin_ >= half_data(half_);
+    if (!read_ahead_ && half_end - end_ >= min_free && (end_ % read_alignment == 0 || !came_in_this_half)) {
+        take_read(source_.read(buffer_ + end_, half_end - end_));
+        return;
+    }
+    const unsigned other = half_ ^ 1U;
+    const std::size_t data = half_data(other);
+    if (unfinished > room_) {
+        // A long line: its bytes and those of the read started for the
+        // other half go on in a buffer of their own.
+        const bool collected = read_ahead_;
+        const long count = collected ? source_.finish_read() : 0;
+        read_ahead_ = false;
+        const std::size_t arrived = count > 0 ? static_cast<std::size_t>(count) : 0;
+        const std::size_t capacity = round_up(2 * (unfinished + arrived) + half_size_, read_alignment);
+        storage_ptr storage(allocate(capacity));
+        char* long_buffer = storage.get() + buffer_offset(storage.get());
+        move_unfinished(long_buffer, (read_alignment - unfinished % read_alignment) % read_alignment);
+        long_line_ = std::move(storage);
+        long_capacity_ = capacity;
+        if (!collected) {
+            read_into_long_line();
+            return;
+        }
+        if (arrived > 0)
+            std::memcpy(buffer_ + end_, halves_buffer_ + data, arrived);
+        bytes_moved_ += arrived;
+        take_read(count);
+        return;
+    }
+    move_unfinished(halves_buffer_, data - unfinished);
+    half_ = other;
+    const bool started = read_ahead_;
+    read_ahead_ = false;
+    take_read(started ? source_.finish_read() : source_.read(buffer_ + data, half_size_));
+}
+
+// A long line grows its buffer in place where it can (without copying, for
+// the sizes at which the allocator maps pages), and is moved to the front
+// only when that frees at least as many bytes as it moves, or when nothing
+// else makes room: so each byte is moved at most once while it is unfinished.
+// Once the unfinished line is short again, reading returns to the halves.
+void line_reader::refill_long_line(std::size_t unfinished)
+{
+    if (unfinished <= room_) {
+        move_unfinished(halves_buffer_, half_data(0) - unfinished);
+        half_ = 0;
+        long_line_.reset();
+        long_capacity_ = 0;
+        take_read(source_.read(buffer_ + end_, half_size_));
+        return;
+    }
+    const std::size_t to = (read_alignment - unfinished % read_alignment) % read_alignment;
+    const bool frees_more_than_it_moves = begin_ > to && begin_ - to >= unfinished;
+    if (frees_more_than_it_moves || (long_capacity_ - end_ < half_size_ && begin_ > to))
+        move_unfinished(buffer_, to);
+    if (long_capacity_ - end_ < half_size_) {
+        const std::size_t grown = round_up(std::max(2 * long_capacity_, end_ + half_size_), read_alignment);
+        char* const old_storage = long_line_.get();
+        const std::size_t old_offset = static_cast<std::size_t>(buffer_ - old_storage);
+        char* storage = static_cast<char*>(std::realloc(old_storage, storage_size(grown)));
+        if (storage == nullptr)
+            throw std::bad_alloc();
+        static_cast<void>(long_line_.release());
+        long_line_.reset(storage);
+        long_capacity_ = grown;
+        buffer_ = storage + buffer_offset(storage);
+        // The allocator keeps the bytes, not their alignment.
+        if (static_cast<std::size_t>(buffer_ - storage) != old_offset)
+            std::memmove(buffer_ + begin_ - 1, storage + old_offset + begin_ - 1, unfinished + 1);
+        std::memset(buffer_ + end_, 0, spare_bytes);
+        bytes_moved_ += end_;
+    }
+    read_into_long_line();
+}
+
+void line_reader::read_into_long_line()
+{
+    take_read(source_.read(buffer_ + end_, std::min(long_capacity_ - end_, half_size_)));
+}
+
+// Moves the unfinished line to `to` in `to_buffer`, which may be another
+// buffer, with the window that is to be sorted again.
+void line_reader::move_unfinished(char* to_buffer, std::size_t to)
+{
+    const std::size_t unfinished = end_ - begin_;
+    if (to_buffer == buffer_ && to == begin_)
+        return;
+    std::memmove(to_buffer + to, buffer_ + begin_, unfinished);
+    bytes_moved_ += unfinished;
+    window_end_ = window_end_ - begin_ + to;
+    window_ = window_end_;
+    buffer_ = to_buffer;
+    begin_ = to;
+    end_ = to + unfinished;
+    (buffer_ + to)[-1] = '\n';  // a line starts at begin_
+    // In the halves, the bytes after are the start of a half, set since it
+    // was made, and may be being read into.
+    if (buffer_ != halves_buffer_)
+        std::memset(buffer_ + end_, 0, spare_bytes);
+}
+
+// Takes the result of a read into buffer_ at end_. When the read leaves the
+// half nearly full, the next one is started in the other half at once, so a
+// source that reads ahead fills it while this one's lines are handed out.
+void line_reader::take_read(long count)
+{
+    if (count < 0) {
+        failed_ = true;
+        return;
+    }
+    if (count == 0) {
+        at_end_ = true;
+        return;
+    }
+    end_ += static_cast<std::size_t>(count);
+    std::memset(buffer_ + end_, 0, spare_bytes);
+    if (!long_line_ && half_data(half_) + half_size_ - end_ < half_size_ / 4) {
+        source_.start_read(halves_buffer_ + half_data(half_ ^ 1U), half_size_);
+        read_ahead_ = true;
+    }
 }
 
 }  // namespace aclstrip

@@ -21,8 +21,24 @@ class byte_source {
 public:
     virtual ~byte_source() = default;
     // Fills up to `capacity` bytes. Returns the count, 0 at the end of the
-    // input, or -1 when the read failed.
+    // input, or -1 when the read failed. Not while a read is started.
     virtual long read(char* buffer, std::size_t capacity) = 0;
+
+    // A read in two steps, so that a source may fill the buffer while its
+    // caller works on other bytes: the caller leaves `buffer` alone from
+    // start_read until finish_read has returned the read's result. At most
+    // one read is started at a time. By default the read is made in
+    // finish_read.
+    virtual void start_read(char* buffer, std::size_t capacity)
+    {
+        started_buffer_ = buffer;
+        started_capacity_ = capacity;
+    }
+    virtual long finish_read() { return read(started_buffer_, started_capacity_); }
+
+private:
+    char* started_buffer_ = nullptr;
+    std::size_t started_capacity_ = 0;
 };
 
 // Told before the reader moves or overwrites the bytes of lines it has
@@ -37,9 +53,13 @@ enum class read_status { line, end_of_input, read_failure };
 
 class line_reader {
 public:
-    static constexpr std::size_t default_block_size = 256 * 1024;
+    static constexpr std::size_t default_block_size = 1024 * 1024;
 
+    // Reads `block_size` bytes at a time (rounded up to a cache line).
     explicit line_reader(byte_source& source, std::size_t block_size = default_block_size);
+    ~line_reader();
+    line_reader(const line_reader&) = delete;
+    line_reader& operator=(const line_reader&) = delete;
 
     void set_buffer_user(buffer_user* user) { user_ = user; }
 
@@ -60,8 +80,9 @@ public:
 
     // Hands out the next line, its newline included when the input had one;
     // the input's last line may lack it. The view stays valid until the next
-    // call. A line longer than the buffer grows it (std::bad_alloc when that
-    // is impossible), so every line arrives whole.
+    // call. A line longer than a block gets a buffer of its own, grown as it
+    // needs (std::bad_alloc when that is impossible), so every line arrives
+    // whole.
     read_status next(std::string_view& line)
     {
         const std::size_t stop = newline_after(search_start());
@@ -77,6 +98,10 @@ public:
     // wholly read yet, or is a continuation line that may not lead. The view
     // stays valid until the next call of next().
     std::string_view take_plain_lines(std::uint64_t& lines, bool continuation_may_lead);
+
+    // Bytes copied inside memory so far: unfinished lines moved before the
+    // next read's bytes, and the buffer for a long line grown.
+    std::uint64_t bytes_moved() const { return bytes_moved_; }
 
     // Whether the next line is known to be notable (see line_masks), so that
     // take_plain_lines would hand out nothing.
@@ -137,22 +162,45 @@ private:
     read_status next_after_window(std::string_view& line);
     bool next_window();
     void refill();
+    void refill_halves(std::size_t unfinished);
+    void refill_long_line(std::size_t unfinished);
+    void move_unfinished(char* to_buffer, std::size_t to);
+    void read_into_long_line();
+    void take_read(long count);
+    std::size_t half_data(unsigned half) const { return room_ + half * (room_ + half_size_); }
+
+    struct free_deleter {
+        void operator()(char* storage) const;
+    };
+    using storage_ptr = std::unique_ptr<char, free_deleter>;
 
     byte_source& source_;
     buffer_user* user_ = nullptr;
-    std::unique_ptr<char[]> storage_;
-    char* buffer_ = nullptr;  // in storage_: capacity_ bytes, and some to spare on either side
-    std::size_t capacity_;
+    // Bytes are read into two halves of one buffer in turn, each with room
+    // before it for the unfinished line of the other: while the lines of one
+    // are handed out, a source that reads ahead fills the other. A line too
+    // long for that room moves to a buffer of its own, grown as it needs.
+    // Offsets count from buffer_, which points into one or the other.
+    std::size_t half_size_;
+    std::size_t room_;  // before each half: as much as the half holds
+    storage_ptr halves_;
+    char* halves_buffer_ = nullptr;
+    unsigned half_ = 0;        // the half being handed out
+    bool read_ahead_ = false;  // a read into the other half is started
+    storage_ptr long_line_;
+    std::size_t long_capacity_ = 0;
+    char* buffer_ = nullptr;
     std::size_t begin_ = 0;  // first byte not yet handed out
     std::size_t end_ = 0;    // one past the last byte read
+    std::uint64_t bytes_moved_ = 0;
     // The lines are sorted a window of the buffer at a time, into a mask of
     // each kind for every 64 bytes. Bytes from begin_ up to the window hold
     // no newline.
     std::size_t window_ = 0;      // where the window starts
     std::size_t window_end_ = 0;  // where it ends: the bytes before are sorted
     // One more than the window's blocks: the one after its last has no
-    // newline.
-    line_masks masks_[window_blocks + 1];
+    // newline. On the heap, like the buffer, so that a small stack is enough.
+    std::unique_ptr<line_masks[]> masks_;
     std::uint64_t notable_blocks_ = 0;  // bit k: masks_[k] has a notable start or a colonless end
     std::uint32_t window_newlines_ = 0;
     std::size_t window_last_line_end_ = 0;  // one past its last newline; window_ when it has none

@@ -63,8 +63,9 @@ public:
 
     long read(char* buffer, std::size_t capacity) override
     {
-        misaligned_reads += reinterpret_cast<std::uintptr_t>(buffer) % 64 != 0;
-        return bytes_.read(buffer, capacity);
+        const long count = bytes_.read(buffer, capacity);
+        misaligned_reads += count > 0 && reinterpret_cast<std::uintptr_t>(buffer) % 64 != 0;
+        return count;
     }
 
     int misaligned_reads = 0;
@@ -84,6 +85,58 @@ TEST(line_reader, reads_start_on_a_cache_line)
     const read_all_result result = read_all(source, 4096);
     EXPECT_EQ(source.misaligned_reads, 0);
     EXPECT_EQ(result.lines.size(), std::count(input.begin(), input.end(), '\n'));
+}
+
+TEST(line_reader, moves_bytes_in_proportion_to_the_input_however_short_the_reads)
+{
+    // Moving an unfinished line before every read made a long line cost
+    // its length at each of its reads. Lines below, at and above the room
+    // kept for an unfinished line, read 4000 and 1 bytes at a time.
+    struct shape {
+        const char* name;
+        std::size_t line_length;
+        std::size_t lines;
+        std::size_t chunk;
+    };
+    const std::size_t block = line_reader::default_block_size;
+    for (const shape& s : {shape{"one long line", 6 * block, 1, 4000}, shape{"long lines", block + 4000, 5, 4000},
+                           shape{"lines filling the room", block - 1, 6, 4000},
+                           shape{"short lines", 70, 30'000, 4000}, shape{"one byte per read", 3000, 200, 1},
+                           shape{"whole reads", block + 1, 4, SIZE_MAX}}) {
+        SCOPED_TRACE(s.name);
+        std::string input;
+        for (std::size_t i = 0; i < s.lines; ++i)
+            input += std::string(s.line_length - 1, 'a' + i % 26) + "\n";
+        memory_source source(input, s.chunk);
+        line_reader reader(source);
+        std::string_view line;
+        std::size_t lines = 0;
+        while (reader.next(line) == read_status::line)
+            lines += line.size() == s.line_length && line.back() == '\n';
+        EXPECT_EQ(lines, s.lines);
+        EXPECT_LE(reader.bytes_moved(), 2 * input.size());
+    }
+}
+
+TEST(line_reader, lines_longer_than_the_room_before_a_half_arrive_whole)
+{
+    // A 64-byte block keeps 64 bytes of room: these lines move to a buffer of
+    // their own, at every offset from a cache line and with lengths that are
+    // multiples of it, and the short lines after them return to the halves.
+    std::string input;
+    std::vector<std::string> expected;
+    for (std::size_t length : {256, 65, 128, 191, 1024, 64, 3, 4096, 130}) {
+        expected.push_back(std::string(length - 1, 'l') + "\n");
+        expected.push_back("s\n");
+        input += expected[expected.size() - 2] + expected.back();
+    }
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{64}, std::size_t{100}, SIZE_MAX}) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        memory_source source(input, chunk);
+        const read_all_result result = read_all(source, 64);
+        EXPECT_EQ(result.lines, expected);
+        EXPECT_EQ(result.last, read_status::end_of_input);
+    }
 }
 
 TEST(line_reader, empty_input_has_no_line)

@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace aclstrip::testing {
@@ -218,6 +220,52 @@ TEST(out_of_memory, one_huge_line_stops_the_run_with_the_message)
     EXPECT_EQ(result.out, "dn: cn=a\ncn: a\n");
     EXPECT_EQ(result.err, "out of memory, program stopped\n");
     EXPECT_EQ(result.status, 1);
+}
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Every kind of DN the normalizer takes apart, a folded dn line, a line
+// longer than the read buffer and enough entries for many writes.
+std::string varied_export()
+{
+    std::string out = "version: 1\n\n";
+    for (int entry = 0; entry < 20000; ++entry) {
+        const std::string id = std::to_string(entry);
+        out += entry % 3 == 0 ? "dn: cn=\\4a" + id + "+uid=" + id + ",o=Example\n"
+                              : "dn: cn=user " + id + ",\n ou=people,o=example\n";
+        out += "aclsource: " + std::string(entry % 2 == 0 ? "CN=user " + id + ",OU=People, O=Example" : "o=example") + "\n";
+        out += "aclentry: access-id:cn=admin:normal:rwsc\n";
+        out += "ownersource: #04024869\nentryowner: access-id:cn=admin\n";
+        if (entry == 5000)
+            out += "description: " + std::string(3 << 20, 'x') + "\n";
+        out += "cn: user " + id + "\n\n";
+    }
+    return out;
+}
+
+TEST(small_stack, a_48_kib_stack_is_enough)
+{
+    // cat and awk run with this stack; the tool keeps its large state on the
+    // heap. The sanitizer build fits in it too.
+    constexpr unsigned long stack = 48ul << 10;
+    const std::string examples = ACLSTRIP_EXAMPLES;
+    const run_result example = run_aclstrip({.input = file_text(examples + "/export.ldif"), .stack_limit = stack});
+    EXPECT_EQ(example.out, file_text(examples + "/export.stripped.ldif"));
+    EXPECT_EQ(example.err, "");
+    EXPECT_EQ(example.status, 0);
+
+    const std::string input = varied_export();
+    const run_result expected = run_aclstrip({.input = input});
+    const run_result result = run_aclstrip({.input = input, .stack_limit = stack});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_GT(result.out.size(), input.size() / 2);
+    EXPECT_TRUE(result.out == expected.out) << "the outputs differ; sizes " << result.out.size() << " and "
+                                            << expected.out.size();
 }
 
 }  // namespace

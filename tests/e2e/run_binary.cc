@@ -187,6 +187,10 @@ bool hold_at_open(pid_t child, const fs::path& dir, const std::string& name, con
         const rlimit limit{request.file_size_limit, request.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (request.stack_limit != 0) {
+        const rlimit limit{request.stack_limit, request.stack_limit};
+        setrlimit(RLIMIT_STACK, &limit);
+    }
     if (request.unprivileged && geteuid() == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
             _exit(126);

@@ -28,6 +28,8 @@ struct run_request {
     // File-size limit in bytes (ulimit -f), 0 for none: a run that feeds on
     // its own output ends by SIGXFSZ instead of filling the disk.
     unsigned long file_size_limit = 0;
+    // Stack limit in bytes (ulimit -s), 0 for none.
+    unsigned long stack_limit = 0;
     // Run as an unprivileged user, so file permissions apply to it.
     bool unprivileged = false;
     // Run in the directory before the binary starts, e.g. to make a FIFO.
