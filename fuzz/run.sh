@@ -29,7 +29,10 @@ for target in filter dn; do
         status=1
         continue
     fi
-    grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' \
-        "$work/$target.log"
+    # Only a report: the fuzzer's status above decides. The log may hold
+    # bytes of the inputs, so it is read as text, and a summary that finds
+    # nothing does not fail the run.
+    grep -a -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' \
+        "$work/$target.log" || true
 done
 exit $status
