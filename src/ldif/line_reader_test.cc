@@ -13,25 +13,9 @@
 namespace aclstrip {
 namespace {
 
+using testing::lines_read;
 using testing::memory_source;
-
-struct read_all_result {
-    std::vector<std::string> lines;
-    std::vector<std::size_t> colons;
-    read_status last;
-};
-
-read_all_result read_all(byte_source& source, std::size_t block_size)
-{
-    line_reader reader(source, block_size);
-    read_all_result result;
-    std::string_view line;
-    while ((result.last = reader.next(line)) == read_status::line) {
-        result.lines.emplace_back(line);
-        result.colons.push_back(line_reader::first_colon(line));
-    }
-    return result;
-}
+using testing::read_lines;
 
 constexpr std::size_t none = line_reader::no_colon;
 
@@ -48,7 +32,7 @@ TEST(line_reader, hands_out_whole_lines_whatever_the_block_and_read_sizes)
         for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{63}, std::size_t{4096}, SIZE_MAX}) {
             SCOPED_TRACE("block " + std::to_string(block) + " chunk " + std::to_string(chunk));
             memory_source source(input, chunk);
-            const read_all_result result = read_all(source, block);
+            const lines_read result = read_lines(source, block);
             EXPECT_EQ(result.lines, expected);
             EXPECT_EQ(result.colons, colons);
             EXPECT_EQ(result.last, read_status::end_of_input);
@@ -82,7 +66,7 @@ TEST(line_reader, reads_start_on_a_cache_line)
     for (std::size_t length = 1; input.size() < 2'000'000; length = length % 300 + 1)
         input += std::string(length, 'v') + "\n";
     alignment_source source(input);
-    const read_all_result result = read_all(source, 4096);
+    const lines_read result = read_lines(source, 4096);
     EXPECT_EQ(source.misaligned_reads, 0);
     EXPECT_EQ(result.lines.size(), std::count(input.begin(), input.end(), '\n'));
 }
@@ -133,7 +117,7 @@ TEST(line_reader, lines_longer_than_the_room_before_a_half_arrive_whole)
     for (std::size_t chunk : {std::size_t{1}, std::size_t{64}, std::size_t{100}, SIZE_MAX}) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
         memory_source source(input, chunk);
-        const read_all_result result = read_all(source, 64);
+        const lines_read result = read_lines(source, 64);
         EXPECT_EQ(result.lines, expected);
         EXPECT_EQ(result.last, read_status::end_of_input);
     }
@@ -142,7 +126,7 @@ TEST(line_reader, lines_longer_than_the_room_before_a_half_arrive_whole)
 TEST(line_reader, empty_input_has_no_line)
 {
     memory_source source("");
-    const read_all_result result = read_all(source, 16);
+    const lines_read result = read_lines(source, 16);
     EXPECT_TRUE(result.lines.empty());
     EXPECT_EQ(result.last, read_status::end_of_input);
 }
@@ -151,7 +135,7 @@ TEST(line_reader, a_failed_read_is_not_the_end)
 {
     // The half line read before the failure is never handed out.
     memory_source source("a\nbcd\nef", 3, 5);
-    const read_all_result result = read_all(source, 4);
+    const lines_read result = read_lines(source, 4);
     EXPECT_EQ(result.lines, std::vector<std::string>{"a\n"});
     EXPECT_EQ(result.last, read_status::read_failure);
 }

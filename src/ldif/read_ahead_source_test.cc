@@ -14,7 +14,9 @@
 namespace aclstrip {
 namespace {
 
+using testing::lines_read;
 using testing::memory_source;
+using testing::read_lines;
 
 // A memory source that counts the reads made on another thread than the one
 // that made it, and holds some reads up a little, so that the reader catches
@@ -42,21 +44,6 @@ private:
     std::thread::id maker_;
     int reads_ = 0;
 };
-
-struct lines_read {
-    std::vector<std::string> lines;
-    read_status last;
-};
-
-lines_read read_lines(byte_source& source, std::size_t block_size)
-{
-    line_reader reader(source, block_size);
-    lines_read result;
-    std::string_view line;
-    while ((result.last = reader.next(line)) == read_status::line)
-        result.lines.emplace_back(line);
-    return result;
-}
 
 // Lines of every length up to several blocks, so that unfinished lines are
 // short, fill the room before a half, and outgrow it.

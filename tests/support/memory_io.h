@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace aclstrip::testing {
 
@@ -53,5 +54,25 @@ public:
     std::string text;
     bool fail = false;
 };
+
+// Every line that a reader over `source` hands out, with its first colon,
+// and how the reading ended.
+struct lines_read {
+    std::vector<std::string> lines;
+    std::vector<std::size_t> colons;
+    read_status last;
+};
+
+inline lines_read read_lines(byte_source& source, std::size_t block_size)
+{
+    line_reader reader(source, block_size);
+    lines_read result;
+    std::string_view line;
+    while ((result.last = reader.next(line)) == read_status::line) {
+        result.lines.emplace_back(line);
+        result.colons.push_back(line_reader::first_colon(line));
+    }
+    return result;
+}
 
 }  // namespace aclstrip::testing
