@@ -23,10 +23,12 @@ constexpr matching_rule telephone = matching_rule::telephone_number;
 // The attribute types of the standard user schemas, each with all of its
 // names and its numeric OID, which all name the one type. Sources: RFC 4519
 // (user applications), RFC 4524 (COSINE; the second names are those of
-// RFC 1274, which it replaces), RFC 2798 (inetOrgPerson), RFC 2307 (NIS) and
-// PKCS #9 (emailAddress, RFC 2985), checked against the schema files that
+// RFC 1274, which it replaces, and "homeTelephone" its section 5 registers),
+// RFC 2798 (inetOrgPerson), RFC 2307 (NIS) and PKCS #9 (emailAddress,
+// RFC 2985), checked against the RFC texts and the schema files that
 // OpenLDAP publishes for them (core, cosine, inetorgperson, nis), which
-// also give "fax". Types outside the table match by their name.
+// also give "fax", "gn", "email" and "pkcs9email". A name more only makes
+// more DNs match. Types outside the table match by their name.
 constexpr attribute_type attribute_types[] = {
     // RFC 4519
     {"2.5.4.15", {"businessCategory"}},
@@ -84,7 +86,7 @@ constexpr attribute_type attribute_types[] = {
     {"0.9.2342.19200300.100.1.12", {"documentTitle"}},
     {"0.9.2342.19200300.100.1.13", {"documentVersion"}},
     {"0.9.2342.19200300.100.1.5", {"drink", "favouriteDrink"}},
-    {"0.9.2342.19200300.100.1.20", {"homePhone", "homeTelephoneNumber"}, telephone},
+    {"0.9.2342.19200300.100.1.20", {"homePhone", "homeTelephoneNumber", "homeTelephone"}, telephone},
     {"0.9.2342.19200300.100.1.39", {"homePostalAddress"}},
     {"0.9.2342.19200300.100.1.9", {"host"}},
     {"0.9.2342.19200300.100.1.4", {"info"}},
@@ -108,6 +110,13 @@ constexpr attribute_type attribute_types[] = {
     {"2.16.840.1.113730.3.1.39", {"preferredLanguage"}},
     {"2.16.840.1.113730.3.1.40", {"userSMIMECertificate"}},
     {"2.16.840.1.113730.3.1.216", {"userPKCS12"}},
+    // The types that inetOrgPerson takes from elsewhere (RFC 2798 section 3:
+    // RFC 1274, RFC 2079 and X.520) and that no source above defines.
+    {"0.9.2342.19200300.100.1.55", {"audio"}},
+    {"1.3.6.1.4.1.250.1.57", {"labeledURI"}},
+    {"2.5.4.0", {"objectClass"}},
+    {"0.9.2342.19200300.100.1.7", {"photo"}},
+    {"2.5.4.36", {"userCertificate"}},
     // RFC 2307
     {"1.3.6.1.1.1.1.0", {"uidNumber"}},
     {"1.3.6.1.1.1.1.1", {"gidNumber"}},

@@ -132,6 +132,8 @@ TEST(is_explicit, knows_every_name_of_the_standard_types)
         {" email=a@b", " 1.2.840.113549.1.9.1=A@B", true},
         {" drink=tea", " favouriteDrink=tea", true},
         {" homePhone=1", " homeTelephoneNumber=1", true},
+        {" homeTelephone=1-2", " 0.9.2342.19200300.100.1.20=12", true},
+        {" labeledURI=http://a/", " 1.3.6.1.4.1.250.1.57=HTTP://A/", true},   // no type is case-exact
         {" pager=1", " pagerTelephoneNumber=1", true},
         {" fax=1", " facsimileTelephoneNumber=1", true},
         {" fax=1", " 2.5.4.23=1", true},
