@@ -43,14 +43,20 @@ void skip_spaces(std::string_view dn, std::size_t& at)
         ++at;
 }
 
+// The table's entry for a type written in lower case, or null for a type
+// that is its own canonical name and matched ignoring case: the frequent
+// ones are known without a search.
+const type_alias* find_rewritten_type(std::string_view type)
+{
+    return is_frequent_type(type) ? nullptr : find_type(type);
+}
+
 // Replaces the type just appended to `text` with its canonical name and
 // returns the type's matching rule.
 matching_rule canonicalize_type(std::string& text, std::size_t begin)
 {
     const std::string_view type(text.data() + begin, text.size() - begin);
-    if (is_frequent_type(type))
-        return matching_rule::case_ignore;
-    const type_alias* alias = find_type(type);
+    const type_alias* alias = find_rewritten_type(type);
     if (alias == nullptr)
         return matching_rule::case_ignore;
     if (alias->canonical != type)
@@ -184,12 +190,11 @@ bool dn_normalizer::normalize_plain(std::string_view dn, std::string& out)
         while (at < dn.size() && is_keychar(dn[at]))
             *to++ = to_lower(dn[at++]);
         const std::string_view written(type, static_cast<std::size_t>(to - type));
-        if (!is_frequent_type(written)) {
-            const type_alias* alias = find_type(written);
+        if (const type_alias* alias = find_rewritten_type(written)) {
             // Values of types that ignore more than spaces go to the full parser.
-            if (alias != nullptr && alias->rule != matching_rule::case_ignore)
+            if (alias->rule != matching_rule::case_ignore)
                 return false;
-            if (alias != nullptr && alias->canonical != written) {
+            if (alias->canonical != written) {
                 std::memcpy(type, alias->canonical.data(), alias->canonical.size());
                 to = type + alias->canonical.size();
             }

@@ -103,20 +103,6 @@ inline std::uint64_t matches16(const char* bytes, char wanted)
     return bits16(as_bytes16(load16(bytes) == splat16(static_cast<unsigned char>(wanted))));
 }
 
-// Bit i is set when bytes[i] is above 0x7F, for the 16 bytes from `bytes`.
-inline std::uint64_t high_bits16(const char* bytes) { return bits16(above_ascii16(load16(bytes))); }
-
-// The number of bits set in a mask of 16 bytes, without the POPCNT
-// instruction, which not every processor has.
-inline unsigned count16(std::uint64_t mask)
-{
-    auto bits = static_cast<std::uint32_t>(mask);
-    bits = bits - ((bits >> 1) & 0x5555);
-    bits = (bits & 0x3333) + ((bits >> 2) & 0x3333);
-    bits = (bits + (bits >> 4)) & 0x0F0F;
-    return (bits + (bits >> 8)) & 0x1F;
-}
-
 // The number of bits set in a 64-bit mask, without the POPCNT instruction,
 // which not every processor has.
 inline unsigned count64(std::uint64_t mask)

@@ -42,13 +42,11 @@ TEST(byte_match, agrees_with_the_bytes_one_at_a_time)
         }
         const bytes16 colon_lanes = as_bytes16(loaded == splat16(':'));
         EXPECT_EQ(matches16(bytes, ':'), colons);
-        EXPECT_EQ(high_bits16(bytes), high);
         EXPECT_EQ(any_above_ascii16(loaded), high != 0);
         EXPECT_EQ(bits16(within16(loaded, 'A', 'Z')), letters);
         EXPECT_EQ(bits16(lanes_before16(colon_lanes)), before);
         EXPECT_EQ(bits16(lanes_after16(colon_lanes)), after);
         EXPECT_EQ(sum16(loaded), sum);
-        EXPECT_EQ(count16(colons), static_cast<unsigned>(__builtin_popcountll(colons)));
         char stored[16];
         store16(stored, loaded);
         EXPECT_EQ(std::string(stored, 16), std::string(bytes, 16));

@@ -321,13 +321,24 @@ constexpr compiled_finder compiled_finders[] = {
 #undef ACLSTRIP_TARGET
 #undef ACLSTRIP_FINDER
 
-line_masks_finder::function choose_finder()
+}  // namespace
+
+std::vector<line_masks_finder> usable_line_masks_finders()
 {
+    std::vector<line_masks_finder> usable;
     for (const compiled_finder& compiled : compiled_finders) {
         if (runs(compiled.target))
-            return compiled.finder.find;
+            usable.push_back(compiled.finder);
     }
-    return find_line_masks_bytewise;
+    return usable;
+}
+
+namespace {
+
+line_masks_finder::function choose_finder()
+{
+    const std::vector<line_masks_finder> usable = usable_line_masks_finders();
+    return usable.empty() ? find_line_masks_bytewise : usable.front().find;
 }
 
 const line_masks_finder::function best_finder = choose_finder();
@@ -342,16 +353,6 @@ std::uint64_t find_line_masks_bytewise(std::string_view bytes, line_masks* masks
 std::uint64_t find_line_masks(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
 {
     return best_finder(bytes, masks, carry);
-}
-
-std::vector<line_masks_finder> usable_line_masks_finders()
-{
-    std::vector<line_masks_finder> usable;
-    for (const compiled_finder& compiled : compiled_finders) {
-        if (runs(compiled.target))
-            usable.push_back(compiled.finder);
-    }
-    return usable;
 }
 
 }  // namespace aclstrip

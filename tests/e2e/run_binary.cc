@@ -149,6 +149,15 @@ bool hold_at_open(pid_t child, const fs::path& dir, const std::string& name, con
 }
 #endif
 
+// A limit of 0 stands for none.
+void set_limit(int resource, unsigned long value)
+{
+    if (value == 0)
+        return;
+    const rlimit limit{value, value};
+    setrlimit(resource, &limit);
+}
+
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] void exec_child(const run_request& request, const fs::path& dir, const char* binary,
                              char* const* argv, char* const* envp, int pipe_in)
@@ -179,18 +188,9 @@ bool hold_at_open(pid_t child, const fs::path& dir, const std::string& name, con
         signal(SIGPIPE, SIG_IGN);
     const int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, STDIN_FILENO);
-    if (request.address_space_limit != 0) {
-        const rlimit limit{request.address_space_limit, request.address_space_limit};
-        setrlimit(RLIMIT_AS, &limit);
-    }
-    if (request.file_size_limit != 0) {
-        const rlimit limit{request.file_size_limit, request.file_size_limit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (request.stack_limit != 0) {
-        const rlimit limit{request.stack_limit, request.stack_limit};
-        setrlimit(RLIMIT_STACK, &limit);
-    }
+    set_limit(RLIMIT_AS, request.address_space_limit);
+    set_limit(RLIMIT_FSIZE, request.file_size_limit);
+    set_limit(RLIMIT_STACK, request.stack_limit);
     if (request.unprivileged && geteuid() == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
             _exit(126);
