@@ -5,7 +5,7 @@
 #include "dn/normalize.h"
 #include "filter/acl_rules.h"
 #include "filter/filter.h"
-#include "ldif/dn_equal.h"
+#include "filter/is_explicit.h"
 #include "ldif/line_masks.h"
 #include "support/memory_io.h"
 

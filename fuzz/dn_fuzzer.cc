@@ -4,7 +4,7 @@
 // full parser, the same DN spelled otherwise must give the same answer, and
 // the remembering test must answer as the plain one.
 #include "dn/normalize.h"
-#include "ldif/dn_equal.h"
+#include "filter/is_explicit.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // with an outcome and never crash, how the input is read must not change a
 // byte of the result, and the result must be the plain reference filter's.
 #include "filter/filter.h"
-#include "reference_filter.h"
+#include "support/reference_filter.h"
 #include "support/memory_io.h"
 
 #include <cstddef>

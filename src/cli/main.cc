@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: ISC
 // aclstrip: copies an LDIF export of the earlier release to standard output,
 // keeping access-control and ownership lines only where the entry set them.
-#include "cli/fd_io.h"
+#include "io/fd_io.h"
 #include "cli/report.h"
 #include "filter/filter.h"
-#include "ldif/read_ahead_source.h"
+#include "io/read_ahead_source.h"
 
 #include <cstring>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include "dn/attribute_types.h"
 #include "dn/base64.h"
 #include "dn/fold.h"
-#include "ldif/byte_match.h"
+#include "simd/byte_match.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "filter/filter.h"
 
-#include "reference_filter.h"
+#include "support/reference_filter.h"
 #include "support/memory_io.h"
 
 #include <gtest/gtest.h>

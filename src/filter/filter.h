@@ -3,7 +3,7 @@
 #pragma once
 
 #include "filter/output_writer.h"
-#include "ldif/dn_equal.h"
+#include "filter/is_explicit.h"
 #include "ldif/line_reader.h"
 
 #include <cstdint>

@@ -5,14 +5,6 @@
 
 namespace aclstrip {
 
-bool byte_sink::write_spans(const std::string_view* spans, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        if (!write_all(spans[i]))
-            return false;
-    return true;
-}
-
 bool output_writer::flush()
 {
     if (count_ > 0 && !failed_)

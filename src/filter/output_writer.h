@@ -3,7 +3,8 @@
 // copying the lines it keeps, and remembers a failed write.
 #pragma once
 
-#include "ldif/line_reader.h"
+#include "io/byte_sink.h"
+#include "io/byte_source.h"
 
 #include <cstddef>
 #include <memory>
@@ -11,23 +12,13 @@
 
 namespace aclstrip {
 
-// Where the output goes: standard output in the command, memory in tests.
-class byte_sink {
-public:
-    virtual ~byte_sink() = default;
-    // Writes all of `bytes`; false when that failed.
-    virtual bool write_all(std::string_view bytes) = 0;
-    // Writes the spans one after the other; false when that failed.
-    virtual bool write_spans(const std::string_view* spans, std::size_t count);
-};
-
 // Kept lines stay where the reader put them: the writer notes spans of the
 // read buffer, joining a line to the span before it when they are adjacent,
 // and writes the spans out when it has many, when the reader is about to
 // reuse its buffer, and at the end.
 class output_writer final : public buffer_user {
 public:
-    static constexpr std::size_t max_spans = 1024;  // IOV_MAX on Linux
+    static constexpr std::size_t max_spans = max_write_spans;
 
     explicit output_writer(byte_sink& sink) : sink_(sink) {}
 

@@ -4,7 +4,7 @@
 // once.
 #include "ldif/line_reader.h"
 
-#include "ldif/byte_match.h"
+#include "simd/byte_match.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,7 +2,8 @@
 // Byte sources and sinks in memory, so the filter can run without files.
 #pragma once
 
-#include "filter/output_writer.h"
+#include "io/byte_sink.h"
+#include "io/byte_source.h"
 #include "ldif/line_reader.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 // The command's input file and standard output as byte source and sink.
-#include "cli/fd_io.h"
+#include "io/fd_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,16 +56,15 @@ bool fd_sink::write_all(std::string_view bytes)
 
 bool fd_sink::write_spans(const std::string_view* spans, std::size_t count)
 {
-    static iovec vectors[output_writer::max_spans];  // off the stack, which may be small
     std::size_t done = 0;
     while (done < count) {
-        const std::size_t batch = std::min<std::size_t>(count - done, output_writer::max_spans);
+        const std::size_t batch = std::min<std::size_t>(count - done, max_write_spans);
         std::size_t left = 0;
         for (std::size_t i = 0; i < batch; ++i)
             if (!spans[done + i].empty())
-                vectors[left++] = {const_cast<char*>(spans[done + i].data()), spans[done + i].size()};
+                vectors_[left++] = {const_cast<char*>(spans[done + i].data()), spans[done + i].size()};
         wrote_ = wrote_ || left > 0;
-        iovec* next = vectors;
+        iovec* next = vectors_.get();
         while (left > 0) {
             ssize_t written = writev(fd_, next, static_cast<int>(left));
             if (written < 0 && may_write_again(fd_))

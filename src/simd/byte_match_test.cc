@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "ldif/byte_match.h"
+#include "simd/byte_match.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: ISC
 // Whether a source line names the entry it stands in.
-#include "ldif/dn_equal.h"
+#include "filter/is_explicit.h"
 
-#include "ldif/byte_match.h"
+#include "simd/byte_match.h"
 
 #include <algorithm>
 #include <cstdint>

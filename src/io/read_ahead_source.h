@@ -3,7 +3,7 @@
 // the next block arrives while the reader works on the one before.
 #pragma once
 
-#include "ldif/line_reader.h"
+#include "io/byte_source.h"
 
 #include <atomic>
 #include <memory>

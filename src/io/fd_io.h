@@ -2,8 +2,11 @@
 // The command's input file and standard output as byte source and sink.
 #pragma once
 
-#include "filter/output_writer.h"
-#include "ldif/line_reader.h"
+#include "io/byte_sink.h"
+#include "io/byte_source.h"
+
+#include <memory>
+#include <sys/uio.h>
 
 namespace aclstrip {
 
@@ -31,6 +34,8 @@ public:
 private:
     int fd_;
     bool wrote_ = false;
+    // On the heap, like every large buffer, so that a small stack is enough.
+    std::unique_ptr<iovec[]> vectors_{new iovec[max_write_spans]};
 };
 
 }  // namespace aclstrip

@@ -3,7 +3,7 @@
 // shortcuts, as a reference that the fast one must agree with byte for byte.
 #pragma once
 
-#include "ldif/dn_equal.h"
+#include "filter/is_explicit.h"
 
 #include <cstdint>
 #include <optional>

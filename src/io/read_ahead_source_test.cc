@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "ldif/read_ahead_source.h"
+#include "io/read_ahead_source.h"
 
 #include "support/memory_io.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 // A byte source that makes another's reads on a thread of its own, so that
 // the next block arrives while the reader works on the one before.
-#include "ldif/read_ahead_source.h"
+#include "io/read_ahead_source.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "cli/fd_io.h"
+#include "io/fd_io.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "ldif/dn_equal.h"
+#include "filter/is_explicit.h"
 
 #include <gtest/gtest.h>
 
