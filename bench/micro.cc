@@ -89,7 +89,8 @@ void line_masks_over_memory(benchmark::State& state)
         line_masks_carry carry;
         for (std::size_t at = 0; at < size; at += line_masks_max_bytes) {
             const std::size_t length = std::min(line_masks_max_bytes, size - at);
-            benchmark::DoNotOptimize(find_line_masks(std::string_view(input.data() + 1 + at, length), masks, carry));
+            benchmark::DoNotOptimize(
+                find_line_masks(std::string_view(input.data() + 1 + at, length), masks, carry, claimed_line_starts));
         }
         benchmark::ClobberMemory();
     }

@@ -2,36 +2,11 @@
 // The rules for access-control and ownership lines of an open entry.
 #pragma once
 
+#include "filter/claimed_types.h"
 #include "filter/filter.h"
 #include "ldif/line.h"
 
 namespace aclstrip {
-
-enum class type_class { ordinary, acl_source, owner_source, inherit_on_create, acl, owner };
-
-// The class of an attribute line's type. A type with an option after a
-// semicolon, or a blank before the colon, is ordinary. Each class type has a
-// length of its own, so one comparison decides.
-inline type_class classify_type(std::string_view type)
-{
-    struct class_name {
-        std::string_view name;
-        type_class type;
-    };
-    // By length, from 8 on; no class name has 13 letters.
-    static constexpr class_name class_names[] = {
-        {"aclentry", type_class::acl},          {"aclsource", type_class::acl_source},
-        {"entryowner", type_class::owner},      {"ownersource", type_class::owner_source},
-        {"aclpropagate", type_class::acl},
-        {std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0\0", 13), type_class::ordinary},
-        {"ownerpropagate", type_class::owner},  {"inheritoncreate", type_class::inherit_on_create},
-    };
-    const std::size_t index = type.size() - 8;
-    if (index >= std::size(class_names))
-        return type_class::ordinary;
-    const class_name& candidate = class_names[index];
-    return equals_letters_ignoring_case(type, candidate.name) ? candidate.type : type_class::ordinary;
-}
 
 // Access-control and ownership types: aclpropagate and aclentry, and
 // ownerpropagate and entryowner.

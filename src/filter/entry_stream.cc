@@ -7,7 +7,6 @@
 #include "ldif/line.h"
 
 #include <new>
-#include <optional>
 
 namespace aclstrip {
 namespace {
@@ -18,28 +17,18 @@ line_fit check(bool fits) { return fits ? line_fit::fits : line_fit::unfit; }
 
 // The header and the local entry are recognised by their whole line, newline
 // included, so "dn: CN=LOCALHOST \n" or a carriage return makes another line.
-bool take_header_or_local_entry(filter_state& state, std::string_view line)
-{
-    if (state.line_number == 1 && equals_ignoring_ascii_case(line, "version: 1\n")) {
-        state.expect_header_blank = true;
-        return true;
-    }
-    if (state.first_entry_checked)
-        return false;
-    state.first_entry_checked = true;
-    state.skipping_local_entry = equals_ignoring_ascii_case(line, "dn: cn=localhost\n");
-    return state.skipping_local_entry;
-}
+bool is_version_header(std::string_view line) { return equals_ignoring_ascii_case(line, "version: 1\n"); }
+bool opens_local_entry(std::string_view line) { return equals_ignoring_ascii_case(line, "dn: cn=localhost\n"); }
 
 // `line` is the closing blank line, if any: when it is a newline alone it is
 // written itself, so the output span it ends need not be broken.
 line_fit close_entry(filter_state& state, std::string_view line, output_writer& output)
 {
-    if (state.expect_dn)
+    if (state.phase != phase::in_entry)
         return line_fit::unfit;
     output.put(line == "\n" ? line : "\n");
     state.entry_dn.clear();
-    state.expect_dn = true;
+    state.phase = phase::between_entries;
     state.acl_explicit = false;
     state.owner_explicit = false;
     state.folding = folded_value::none;
@@ -68,22 +57,16 @@ line_fit open_entry(filter_state& state, std::string_view line, const type_and_v
     // which must then not be written.
     state.entry_dn.assign(*split.value);
     output.put(line);
-    state.expect_dn = false;
+    state.phase = phase::in_entry;
     state.skip_continuation = false;
     state.folding = folded_value::entry_dn;
     state.source_test.new_entry();
     return line_fit::fits;
 }
 
-// A line that the rules do not claim is written as read, and so are the
-// continuation lines after it.
-void write_unclaimed(filter_state& state, std::string_view line, output_writer& output)
-{
-    output.put(line);
-    state.skip_continuation = false;
-}
-
-// An attribute line of an open entry, but its dn line.
+// An attribute line of an open entry, but its dn line. A line that the
+// rules do not claim is written as read, and so are the continuation lines
+// after it.
 line_fit take_entry_attribute(filter_state& state, std::string_view line, std::size_t colon, output_writer& output)
 {
     state.folding = folded_value::none;
@@ -95,86 +78,83 @@ line_fit take_entry_attribute(filter_state& state, std::string_view line, std::s
     case rule_verdict::not_claimed:
         break;
     }
-    write_unclaimed(state, line, output);
+    output.put(line);
+    state.skip_continuation = false;
     return line_fit::fits;
 }
 
-line_fit take_attribute_line(filter_state& state, std::string_view line, output_writer& output)
+// A line between entries or inside one: the one place where such a line is
+// decided, by its kind, in the grammar's order. Nearly every line of an
+// export comes here, so it is kept inline and splits only a dn line.
+[[gnu::always_inline]] inline line_fit take_content_line(filter_state& state, std::string_view line,
+                                                         output_writer& output)
 {
-    const std::size_t colon = line_reader::first_colon(line);
-    type_and_value split;
-    if (!get_type_and_value(line, colon, split))
-        return line_fit::unfit;
-    if (state.expect_dn)
-        return open_entry(state, line, split, output);
-    return take_entry_attribute(state, line, colon, output);
-}
-
-// Nearly every line of an export is an attribute or continuation line of an
-// open entry. Such a line is dealt with here at once, as the general steps
-// below would deal with it: an open entry means no header, local entry or
-// first-entry test is due. Empty when the line needs those steps.
-std::optional<line_fit> take_common_line(filter_state& state, std::string_view line, output_writer& output)
-{
-    if (state.expect_dn)
-        return std::nullopt;
-    const char first = line.front();
-    if (first == ' ') {
-        if (is_blank_line(line))
-            return std::nullopt;
-        take_continuation(state, line, output);
-        return line_fit::fits;
-    }
-    if (first == '#' || first == '\t' || first == '\n')
-        return std::nullopt;
-    const std::size_t colon = line_reader::first_colon(line);
-    if (colon == line_reader::no_colon)
-        return std::nullopt;
-    return take_entry_attribute(state, line, colon, output);
-}
-
-line_fit take_line(filter_state& state, std::string_view line, output_writer& output)
-{
-    if (state.skipping_local_entry) {
-        state.skipping_local_entry = !is_blank_line(line);
-        return line_fit::fits;
-    }
     if (line.front() == '#')
         return line_fit::unfit;
-    if (state.expect_header_blank) {
-        state.expect_header_blank = false;
-        return check(is_blank_line(line));
-    }
-    if (take_header_or_local_entry(state, line))
-        return line_fit::fits;
     if (is_blank_line(line))
         return close_entry(state, line, output);
     if (is_continuation_line(line)) {
         take_continuation(state, line, output);
         return line_fit::fits;
     }
-    return take_attribute_line(state, line, output);
+    const std::size_t colon = line_reader::first_colon(line);
+    if (colon == line_reader::no_colon)
+        return line_fit::unfit;
+    if (state.phase == phase::in_entry)
+        return take_entry_attribute(state, line, colon, output);
+    type_and_value split;
+    get_type_and_value(line, colon, split);
+    return open_entry(state, line, split, output);
 }
 
-// Inside an entry, with nothing pending, most lines change nothing but the
-// line count and are written as read: a run of them is found in bulk and
-// written as one span. A run that starts with an attribute line may follow a
-// dropped line or a dn line, since that line clears skip_continuation and
-// ends the folding of the DN before it.
+// The file's start: the version header, the blank line after it and the
+// local configuration entry, each tested once, where it may stand.
+line_fit take_line(filter_state& state, std::string_view line, output_writer& output)
+{
+    switch (state.phase) {
+    case phase::start:
+        if (is_version_header(line)) {
+            state.phase = phase::after_header;
+            return line_fit::fits;
+        }
+        [[fallthrough]];
+    case phase::first_content:
+        state.phase = opens_local_entry(line) ? phase::in_local_entry : phase::between_entries;
+        if (state.phase == phase::in_local_entry)
+            return line_fit::fits;
+        break;
+    case phase::after_header:
+        state.phase = phase::first_content;
+        return check(is_blank_line(line));
+    case phase::in_local_entry:
+        if (is_blank_line(line))
+            state.phase = phase::between_entries;
+        return line_fit::fits;
+    case phase::between_entries:
+    case phase::in_entry:
+        break;
+    }
+    return take_content_line(state, line, output);
+}
+
+// Inside an entry most lines change nothing but the line count and are
+// written as read. The reader finds a run of such lines in bulk: none is
+// notable (so none is claimed, blank or a comment), each holds a colon or
+// continues the line before, and a continuation line leads the run only
+// when it would be written and extend no DN. The run then goes through the
+// in-entry path as one line: what its first line decides, every line of it
+// would decide.
 void take_plain_lines(filter_state& state, line_reader& input, output_writer& output)
 {
-    if (state.expect_dn || state.pending_source != source_kind::none || input.next_line_notable())
+    if (state.phase != phase::in_entry || input.next_line_notable())
         return;
-    const bool continuation_may_lead = state.folding == folded_value::none && !state.skip_continuation;
+    const bool continuation_may_lead = !state.skip_continuation && state.folding == folded_value::none;
     std::uint64_t lines = 0;
     const std::string_view run = input.take_plain_lines(lines, continuation_may_lead);
     if (lines == 0)
         return;
-    output.put(run);
     state.line_number += lines;
-    state.folding = folded_value::none;
-    if (run.front() != ' ')
-        state.skip_continuation = false;
+    take_content_line(state, run, output);
 }
 
 run_outcome run_lines(line_reader& input, output_writer& output, filter_state& state)
@@ -189,15 +169,14 @@ run_outcome run_lines(line_reader& input, output_writer& output, filter_state& s
         case read_status::read_failure:
             return {kind::read_failure, state.line_number};
         case read_status::end_of_input:
-            if (!state.expect_dn)
+            if (state.phase == phase::in_entry)
                 close_entry(state, "\n", output);
             return {kind::end_of_input, state.line_number};
         case read_status::line:
             break;
         }
         ++state.line_number;
-        const std::optional<line_fit> common = take_common_line(state, line, output);
-        if ((common ? *common : take_line(state, line, output)) == line_fit::unfit)
+        if (take_line(state, line, output) == line_fit::unfit)
             return {kind::unfit, state.line_number};
     }
 }
@@ -215,6 +194,7 @@ run_outcome run_guarded(line_reader& input, output_writer& output, filter_state&
 
 run_outcome run_filter(line_reader& input, output_writer& output, filter_state& state)
 {
+    input.set_line_starts(claimed_line_starts);
     input.set_buffer_user(&output);
     run_outcome outcome = run_guarded(input, output, state);
     // The held lines are views into the reader's buffer: write them before

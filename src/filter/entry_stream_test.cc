@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: ISC
+#include "filter/claimed_types.h"
 #include "filter/filter.h"
 
 #include "support/reference_filter.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,9 +82,13 @@ std::string random_export(std::mt19937& random, bool with_faults)
 {
     std::uniform_int_distribution<int> percent(0, 99);
     const auto chance = [&](int in_100) { return percent(random) < in_100; };
-    static const std::vector<std::string> types{
-        "objectclass", "cn", "description", "aclentry", "ACLEntry", "aclpropagate", "entryowner", "ownerpropagate",
-        "inheritoncreate", "aclsource", "ownersource", "owner", "entryUUID", "ac", "in", "\tcn", "dn"};
+    static const std::vector<std::string> types = [] {
+        std::vector<std::string> all{"objectclass", "cn", "description", "owner", "entryUUID", "ac", "in", "\tcn", "dn",
+                                     "ACLEntry"};
+        for (const claimed_type& claimed : claimed_types)
+            all.emplace_back(claimed.name);
+        return all;
+    }();
     std::uniform_int_distribution<std::size_t> type(0, types.size() - 1);
     std::uniform_int_distribution<std::size_t> lines(1, 30);
     std::uniform_int_distribution<std::size_t> length(0, 120);
@@ -93,7 +99,8 @@ std::string random_export(std::mt19937& random, bool with_faults)
         for (std::size_t line = lines(random); line-- > 0;) {
             const std::string& name = types[type(random)];
             std::string value = std::string(length(random), 'v');
-            if (name == "aclsource" || name == "ownersource")
+            const type_class type_of_name = reference::class_of(reference::lower(name));
+            if (type_of_name == type_class::acl_source || type_of_name == type_class::owner_source)
                 value = chance(50) ? "CN=User " + std::to_string(entry) + ", OU=People,O=Example" : "o=example";
             if (chance(2))
                 value = std::string(6000, 'w');
@@ -129,6 +136,55 @@ TEST(entry_stream, agrees_with_the_plain_filter_on_large_exports)
                 EXPECT_EQ(outcome.what, run_outcome::kind::end_of_input);
             }
             EXPECT_EQ(sink.text, expected.out);
+        }
+    }
+}
+
+// Every claimed type in every letter case, wherever its line stands: inside
+// an entry, as the input's last line without a newline, after a
+// continuation line, in a run of plain lines and after a kept line. The fast
+// path must decide it as the plain filter does.
+std::vector<std::string> letter_cases(std::string_view lower)
+{
+    std::string upper(lower);
+    std::string mixed(lower);
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+        if (i % 2 == 1)
+            mixed[i] = upper[i];
+    }
+    std::string first_upper(lower);
+    first_upper[0] = upper[0];
+    return {std::string(lower), upper, mixed, first_upper};
+}
+
+TEST(entry_stream, sees_every_claimed_type_wherever_it_stands)
+{
+    const std::string entry = "dn: cn=a,o=x\naclsource: cn=a,o=x\nownersource: o=x\ncn: a\n";
+    for (const claimed_type& claimed : claimed_types) {
+        for (const std::string& type : letter_cases(claimed.name)) {
+            const std::string line = type + ": cn=a,o=x";
+            const std::string inputs[] = {
+                entry + line + "\ncn: b\n",
+                entry + line,
+                entry + "description: x\n y\n" + line + "\n z\n",
+                entry + "a: 1\nb: 2\nc: 3\n" + line + "\nd: 4\n\n" + entry,
+                entry + "aclentry: kept\n" + line + "\n",
+            };
+            for (const std::string& input : inputs) {
+                SCOPED_TRACE(input);
+                const reference::result expected = reference::filter(input);
+                for (const std::size_t chunk : {std::size_t{SIZE_MAX}, std::size_t{5}}) {
+                    memory_source source(input, chunk);
+                    line_reader reader(source, 64);
+                    string_sink sink;
+                    output_writer output(sink);
+                    filter_state state;
+                    const run_outcome outcome = run_filter(reader, output, state);
+                    EXPECT_EQ(outcome.what, run_outcome::kind::end_of_input);
+                    EXPECT_EQ(sink.text, expected.out);
+                }
+            }
         }
     }
 }

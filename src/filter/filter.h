@@ -11,6 +11,18 @@
 
 namespace aclstrip {
 
+// Where the run is in the file's shape. The version header and the local
+// configuration entry can only come first; after them the run goes between
+// entries and into them and out again.
+enum class phase {
+    start,            // nothing read yet: line 1 may be the version header
+    after_header,     // line 1 was the version header: line 2 must be blank
+    first_content,    // the first content line may open the local configuration entry
+    in_local_entry,   // lines up to its closing blank line are left out
+    between_entries,  // the next attribute line must be a dn line
+    in_entry,         // an entry is open
+};
+
 // Which value the continuation lines in hand extend.
 enum class folded_value { none, entry_dn, source_dn };
 enum class source_kind { none, acl, owner };
@@ -18,18 +30,11 @@ enum class source_kind { none, acl, owner };
 struct filter_state {
     // Lines read so far; while a line is dealt with, its number from 1.
     std::uint64_t line_number = 0;
-    // Line 1 was the version header, so line 2 must be blank.
-    bool expect_header_blank = false;
-    // The first content line has been tested for the local configuration entry.
-    bool first_entry_checked = false;
-    // Lines up to the local configuration entry's closing blank line are dropped.
-    bool skipping_local_entry = false;
+    enum phase phase = phase::start;
     // The open entry's dn value as cut after the colon, its continuation
     // lines appended. Meaningful only while an entry is open; the string is
     // reused from entry to entry.
     std::string entry_dn;
-    // No entry is open: the next attribute line must be a dn line.
-    bool expect_dn = true;
     // The open entry's latest aclsource and ownersource lines named the entry itself.
     bool acl_explicit = false;
     bool owner_explicit = false;

@@ -84,22 +84,4 @@ inline bool equals_ignoring_ascii_case(std::string_view text, std::string_view l
     return true;
 }
 
-// The same for a `text` and a `lower` of one length, 8 to 16 bytes, where
-// `lower` is lower-case letters, eight bytes at a time: setting bit 0x20
-// turns a letter into its lower case, and only the two cases of a letter
-// turn into that letter, so no other byte can match (and a `lower` of NUL
-// bytes matches nothing). Both halves are always compared, which spares a
-// branch that the mix of types in an export would often mispredict.
-inline bool equals_letters_ignoring_case(std::string_view text, std::string_view lower)
-{
-    constexpr std::uint64_t to_lower = 0x2020202020202020;
-    const auto word = [](std::string_view s, std::size_t at) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + at, sizeof w);
-        return w;
-    };
-    const std::size_t last = text.size() - 8;
-    return (((word(text, 0) | to_lower) ^ word(lower, 0)) | ((word(text, last) | to_lower) ^ word(lower, last))) == 0;
-}
-
 }  // namespace aclstrip

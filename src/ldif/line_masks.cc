@@ -7,58 +7,15 @@
 #define ACLSTRIP_LINE_MASKS_SHARED
 
 #include "ldif/line_masks.h"
+#include "simd/byte_match.h"
+#include "simd/cpu_features.h"
 
 #include <bit>
 #include <cstdint>
 #include <vector>
 
-#if defined(__linux__) && defined(__aarch64__)
-#include <asm/hwcap.h>
-#include <sys/auxv.h>
-#endif
-
 namespace aclstrip {
 namespace {
-
-// A byte's classes as a line's first byte and as its second, each looked up
-// as the AND of two 16-entry tables, by the byte's low and high four bits, so
-// that one vector shuffle per table classifies 32 bytes. Bytes from 0x80 on
-// have high bits 8-15 and no class.
-enum : unsigned char {
-    pair_a_c = 0x01,      // first "a"; second "c"
-    pair_ei_n = 0x02,     // first "e" or "i"; second "n"
-    pair_o_w = 0x04,      // first "o"; second "w"
-    first_hash = 0x08,    // a comment line
-    first_newline = 0x10, // an empty line
-    pair_space_blank = 0x20,  // first a space; second a space, a tab or a newline
-    first_tab = 0x40,     // a tab: blank, or an attribute line that is rare enough
-};
-// Classes that make a line notable whatever its second byte.
-constexpr unsigned char alone = first_hash | first_newline | first_tab;
-
-// First byte: a/A 0x41/0x61, e/E 0x45/0x65, i/I 0x49/0x69, o/O 0x4F/0x6F,
-// "#" 0x23, newline 0x0A, space 0x20, tab 0x09.
-constexpr unsigned char first_low[16] = {
-    pair_space_blank, pair_a_c, 0, first_hash, 0, pair_ei_n, 0, 0,
-    0, pair_ei_n | first_tab, first_newline, 0, 0, 0, 0, pair_o_w};
-constexpr unsigned char first_high[16] = {
-    first_newline | first_tab, 0, first_hash | pair_space_blank, 0,
-    pair_a_c | pair_ei_n | pair_o_w, 0, pair_a_c | pair_ei_n | pair_o_w, 0};
-// Second byte: c/C 0x43/0x63, n/N 0x4E/0x6E, w/W 0x57/0x77; space, tab and
-// newline, which these tables cannot tell from 0x00, 0x29 and 0x2A (so a
-// continuation line beginning " )" is visited: harmless). Every byte also
-// has the classes that need no second byte, so that one AND of the first
-// and second classes decides.
-constexpr unsigned char second_low[16] = {
-    alone | pair_space_blank, alone, alone, alone | pair_a_c, alone, alone, alone, alone | pair_o_w,
-    alone, alone | pair_space_blank, alone | pair_space_blank, alone, alone, alone, alone | pair_ei_n, alone};
-constexpr unsigned char second_high[16] = {
-    alone | pair_space_blank, alone, alone | pair_space_blank, alone, alone | pair_a_c | pair_ei_n,
-    alone | pair_o_w, alone | pair_a_c | pair_ei_n, alone | pair_o_w, alone, alone, alone, alone, alone, alone,
-    alone, alone};
-
-unsigned char first_class(unsigned char byte) { return first_low[byte & 15] & first_high[byte >> 4]; }
-unsigned char second_class(unsigned char byte) { return second_low[byte & 15] & second_high[byte >> 4]; }
 
 // Bit i of each mask stands for byte i of the block. Each needs the byte
 // before the block, to know where lines start, and the byte after it.
@@ -69,6 +26,8 @@ struct block_masks {
 };
 
 struct bytewise_masks {
+    const line_start_tables& starts;
+
     block_masks operator()(const char* block) const
     {
         block_masks masks{};
@@ -79,29 +38,24 @@ struct bytewise_masks {
             masks.newline |= byte == '\n' ? bit : 0;
             masks.colon_or_continuation |= byte == ':' || (byte == ' ' && starts_line) ? bit : 0;
             masks.notable_start |=
-                starts_line && starts_notable_line(byte, static_cast<unsigned char>(block[i + 1])) ? bit : 0;
+                starts_line && is_notable_start(starts, byte, static_cast<unsigned char>(block[i + 1])) ? bit : 0;
         }
         return masks;
     }
 };
 
 }  // namespace
-
-bool starts_notable_line(unsigned char first, unsigned char second)
-{
-    return (first_class(first) & second_class(second)) != 0;
-}
-
 }  // namespace aclstrip
 
 #endif  // ACLSTRIP_LINE_MASKS_SHARED
 
 // The vector code is compiled once for each processor family that Highway
-// targets (SSSE3 to AVX-512 on x86, NEON and SVE on Arm; elsewhere only its
-// one-lane stand-in); each call goes to the best one that the processor
-// running it has, chosen once. A call sorts up to 4 KB, so the choice costs
-// one indirect call per 4 KB. SVE's fixed-width variants are left out: the
-// scalable one serves the same processors.
+// targets (SSSE3 to AVX-512 on x86, NEON and SVE on Arm, NEON on 32-bit
+// Arm, POWER8; elsewhere only its one-lane stand-in); each call goes to the
+// best one that the processor running it has, chosen at the first call. A
+// call sorts up to 4 KB, so the choice costs one indirect call per 4 KB.
+// SVE's fixed-width variants are left out: the scalable one serves the same
+// processors.
 #ifndef HWY_DISABLED_TARGETS
 #define HWY_DISABLED_TARGETS (HWY_SVE_256 | HWY_SVE2_128)
 #endif
@@ -151,14 +105,15 @@ struct vector_masks {
         return hn::And(hn::TableLookupBytes(low_table, low), hn::TableLookupBytes(high_table, high));
     }
 
-    HWY_INLINE block_masks operator()(const char* block) const
+    // The tables are loaded once per call of find_line_masks, not per
+    // block, and handed in as arguments, since SVE's vectors cannot be
+    // members.
+    template <class vector>
+    HWY_INLINE block_masks operator()(const char* block, vector first_low_table, vector first_high_table,
+                                      vector second_low_table, vector second_high_table) const
     {
         const byte_tag tag;
         const auto load = [tag](const char* at) { return hn::LoadU(tag, reinterpret_cast<const std::uint8_t*>(at)); };
-        const auto first_low_table = hn::LoadDup128(tag, first_low);
-        const auto first_high_table = hn::LoadDup128(tag, first_high);
-        const auto second_low_table = hn::LoadDup128(tag, second_low);
-        const auto second_high_table = hn::LoadDup128(tag, second_high);
         const auto newline = hn::Set(tag, std::uint8_t{'\n'});
         block_masks masks{};
         const std::size_t lanes = hn::Lanes(tag);
@@ -194,9 +149,9 @@ HWY_INLINE std::uint64_t add_with_carry(std::uint64_t a, std::uint64_t b, unsign
 // the bit of its newline, which the complement lacks; so the newlines that no
 // carry reached end lines that have no colon and are no continuation lines.
 // Carries go on into the next block with the line.
-template <class masks_of>
+template <class masks_of, class... tables>
 HWY_INLINE std::uint64_t sort_lines(std::string_view bytes, line_masks* out, line_masks_carry& carry,
-                                    masks_of masks_of_block)
+                                    masks_of masks_of_block, tables... tables_of_block)
 {
     std::uint64_t notable_blocks = 0;
     std::uint32_t newlines = 0;
@@ -204,15 +159,15 @@ HWY_INLINE std::uint64_t sort_lines(std::string_view bytes, line_masks* out, lin
     const auto sort_block = [&](std::size_t block, const block_masks& masks) {
         const std::uint64_t reached = add_with_carry(~masks.newline, masks.colon_or_continuation, reached_on);
         out[block] = {masks.newline, masks.notable_start, masks.newline & ~reached, newlines};
-        newlines += static_cast<std::uint32_t>(std::popcount(masks.newline));
+        newlines += count64(masks.newline);
         notable_blocks |= static_cast<std::uint64_t>((out[block].notable_starts | out[block].colonless_ends) != 0)
                           << block;
     };
     const std::size_t whole_blocks = bytes.size() / 64;
     for (std::size_t block = 0; block < whole_blocks; ++block)
-        sort_block(block, masks_of_block(bytes.data() + 64 * block));
+        sort_block(block, masks_of_block(bytes.data() + 64 * block, tables_of_block...));
     if (const std::size_t left = bytes.size() % 64; left != 0) {
-        block_masks masks = masks_of_block(bytes.data() + 64 * whole_blocks);
+        block_masks masks = masks_of_block(bytes.data() + 64 * whole_blocks, tables_of_block...);
         const std::uint64_t counted = (std::uint64_t{1} << left) - 1;
         masks.newline &= counted;
         masks.colon_or_continuation &= counted;
@@ -225,16 +180,36 @@ HWY_INLINE std::uint64_t sort_lines(std::string_view bytes, line_masks* out, lin
 
 }  // namespace
 
-std::uint64_t find_line_masks_vector(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
+std::uint64_t find_line_masks_vector(std::string_view bytes, line_masks* masks, line_masks_carry& carry,
+                                     const line_start_tables& starts)
 {
-    return sort_lines(bytes, masks, carry, vector_masks{});
+#if HWY_TARGET == HWY_SCALAR
+    return sort_lines(bytes, masks, carry, vector_masks{starts});
+#else
+    const byte_tag tag;
+    return sort_lines(bytes, masks, carry, vector_masks{}, hn::LoadDup128(tag, starts.first_low),
+                      hn::LoadDup128(tag, starts.first_high), hn::LoadDup128(tag, starts.second_low),
+                      hn::LoadDup128(tag, starts.second_high));
+#endif
 }
 
-// The reference; only the copy for the baseline target is used.
-std::uint64_t find_line_masks_by_byte(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
+// What this target's code is compiled to use, and which target it is, for
+// the choice at run time.
+#ifdef HWY_TARGET_STR
+constexpr std::string_view target_features = HWY_TARGET_STR;
+#else
+constexpr std::string_view target_features = "";
+#endif
+constexpr std::int64_t compiled_target = HWY_TARGET;
+
+#if HWY_TARGET == HWY_STATIC_TARGET
+// The reference, compiled once, for the processor the build is for.
+std::uint64_t find_line_masks_by_byte(std::string_view bytes, line_masks* masks, line_masks_carry& carry,
+                                      const line_start_tables& starts)
 {
-    return sort_lines(bytes, masks, carry, bytewise_masks{});
+    return sort_lines(bytes, masks, carry, bytewise_masks{starts});
 }
+#endif
 
 }  // namespace HWY_NAMESPACE
 }  // namespace aclstrip
@@ -244,115 +219,74 @@ HWY_AFTER_NAMESPACE();
 namespace aclstrip {
 namespace {
 
-// Whether this processor runs the code compiled for a Highway target: the
-// same tests as Highway's own run-time library makes, which is not linked,
-// as loading it costs several milliseconds of every run.
-bool runs(std::int64_t target)
-{
-#if HWY_ARCH_X86
-    __builtin_cpu_init();  // may run before libgcc's own constructor
-    const bool ssse3 = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
-    const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
-                      __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
-    // Every processor with AVX2 has F16C too, which not every compiler can
-    // ask about.
-    const bool avx2 = sse4 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
-    const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-    switch (target) {
-    case HWY_AVX3: return avx3;
-    case HWY_AVX2: return avx2;
-    case HWY_SSE4: return sse4;
-    case HWY_SSSE3: return ssse3;
-    default: return target == HWY_SCALAR || target == HWY_EMU128;
-    }
-#elif HWY_ARCH_ARM_A64 && defined(__linux__)
-    const unsigned long hwcap = getauxval(AT_HWCAP);
-    const unsigned long hwcap2 = getauxval(AT_HWCAP2);
-    switch (target) {
-    case HWY_SVE2: return (hwcap2 & HWCAP2_SVE2) != 0 && (hwcap2 & HWCAP2_SVEAES) != 0;
-    case HWY_SVE: return (hwcap & HWCAP_SVE) != 0;
-    // Every 64-bit Arm processor has NEON; Highway compiles it allowing the
-    // crypto extension, but nothing here uses it.
-    default: return target == HWY_NEON || target == HWY_SCALAR || target == HWY_EMU128;
-    }
+// Highway's own list of the targets that its dynamic dispatch knows for this
+// processor family (Highway 1.0's HWY_CHOOSE_TARGET_LIST, which its
+// HWY_EXPORT tables are made of), best first, with null for a target not
+// compiled here; the fallback (its one-lane stand-in or the build's own
+// target) comes after. Highway's run-time library, which would make the
+// choice, is not linked: loading it calibrates a timer for milliseconds.
+// So the choice is made here, from what the compiler was allowed to use for
+// each target (its target attribute) and what this processor has.
+#ifdef HWY_CHOOSE_TARGET_LIST
+constexpr line_masks_finder::function finders_by_rank[] = {HWY_CHOOSE_TARGET_LIST(find_line_masks_vector)};
+constexpr const std::string_view* features_by_rank[] = {HWY_CHOOSE_TARGET_LIST(target_features)};
+constexpr const std::int64_t* targets_by_rank[] = {HWY_CHOOSE_TARGET_LIST(compiled_target)};
 #else
-    return target == HWY_STATIC_TARGET;
+// Highway knows no dynamic targets here (s390x, for one).
+constexpr line_masks_finder::function finders_by_rank[] = {nullptr};
+constexpr const std::string_view* features_by_rank[] = {nullptr};
+constexpr const std::int64_t* targets_by_rank[] = {nullptr};
 #endif
-}
+constexpr line_masks_finder::function fallback_finder = HWY_CHOOSE_FALLBACK(find_line_masks_vector);
+constexpr std::int64_t fallback_target = *HWY_CHOOSE_FALLBACK(compiled_target);
+constexpr std::string_view fallback_features = *HWY_CHOOSE_FALLBACK(target_features);
 
-// Every target compiled here, best first.
-#define ACLSTRIP_FINDER(name) line_masks_finder{#name, &N_##name::find_line_masks_vector}
-#define ACLSTRIP_TARGET(name) {ACLSTRIP_FINDER(name), HWY_##name}
-struct compiled_finder {
-    line_masks_finder finder;
-    std::int64_t target;
-};
-constexpr compiled_finder compiled_finders[] = {
-#if HWY_TARGETS & HWY_AVX3
-    ACLSTRIP_TARGET(AVX3),
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    ACLSTRIP_TARGET(AVX2),
-#endif
-#if HWY_TARGETS & HWY_SSE4
-    ACLSTRIP_TARGET(SSE4),
-#endif
-#if HWY_TARGETS & HWY_SSSE3
-    ACLSTRIP_TARGET(SSSE3),
-#endif
-#if HWY_TARGETS & HWY_SVE2
-    ACLSTRIP_TARGET(SVE2),
-#endif
-#if HWY_TARGETS & HWY_SVE
-    ACLSTRIP_TARGET(SVE),
-#endif
-#if HWY_TARGETS & HWY_NEON
-    ACLSTRIP_TARGET(NEON),
-#endif
-#if HWY_TARGETS & HWY_EMU128
-    ACLSTRIP_TARGET(EMU128),
-#endif
-#if HWY_TARGETS & HWY_SCALAR
-    ACLSTRIP_TARGET(SCALAR),
-#endif
-};
-#undef ACLSTRIP_TARGET
-#undef ACLSTRIP_FINDER
-
-}  // namespace
-
-std::vector<line_masks_finder> usable_line_masks_finders()
+// Every target compiled is in the list or is the fallback, where the list
+// says it belongs: a target compiled but never chosen cannot go unnoticed.
+constexpr bool every_compiled_target_is_listed()
 {
-    std::vector<line_masks_finder> usable;
-    for (const compiled_finder& compiled : compiled_finders) {
-        if (runs(compiled.target))
-            usable.push_back(compiled.finder);
-    }
-    return usable;
+    std::int64_t listed = fallback_target;
+    for (const std::int64_t* target : targets_by_rank)
+        listed |= target != nullptr ? *target : 0;
+    return listed == HWY_TARGETS;
 }
-
-namespace {
+static_assert(every_compiled_target_is_listed(), "a target compiled here is missing from the list chosen from");
+static_assert(fallback_features.empty(), "the fallback must run on every processor of the build's family");
 
 line_masks_finder::function choose_finder()
 {
-    const std::vector<line_masks_finder> usable = usable_line_masks_finders();
-    return usable.empty() ? find_line_masks_bytewise : usable.front().find;
+    for (std::size_t rank = 0; rank < std::size(finders_by_rank); ++rank)
+        if (finders_by_rank[rank] != nullptr && has_cpu_features(*features_by_rank[rank]))
+            return finders_by_rank[rank];
+    return fallback_finder;
 }
-
-const line_masks_finder::function best_finder = choose_finder();
 
 }  // namespace
 
-std::uint64_t find_line_masks_bytewise(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
+std::vector<line_masks_finder> compiled_line_masks_finders()
 {
-    return HWY_STATIC_DISPATCH(find_line_masks_by_byte)(bytes, masks, carry);
+    std::vector<line_masks_finder> compiled;
+    for (std::size_t rank = 0; rank < std::size(finders_by_rank); ++rank)
+        if (finders_by_rank[rank] != nullptr)
+            compiled.push_back({hwy::TargetName(*targets_by_rank[rank]), *features_by_rank[rank], finders_by_rank[rank]});
+    compiled.push_back({hwy::TargetName(fallback_target), fallback_features, fallback_finder});
+    return compiled;
 }
 
-std::uint64_t find_line_masks(std::string_view bytes, line_masks* masks, line_masks_carry& carry)
+bool runs_here(const line_masks_finder& finder) { return has_cpu_features(finder.features); }
+
+std::uint64_t find_line_masks_bytewise(std::string_view bytes, line_masks* masks, line_masks_carry& carry,
+                                       const line_start_tables& starts)
 {
-    return best_finder(bytes, masks, carry);
+    return HWY_STATIC_DISPATCH(find_line_masks_by_byte)(bytes, masks, carry, starts);
+}
+
+std::uint64_t find_line_masks(std::string_view bytes, line_masks* masks, line_masks_carry& carry,
+                              const line_start_tables& starts)
+{
+    // Chosen at the first call, not before main, and allocating nothing.
+    static const line_masks_finder::function best = choose_finder();
+    return best(bytes, masks, carry, starts);
 }
 
 }  // namespace aclstrip

@@ -4,6 +4,8 @@
 // Lines that are none of these can be passed on in bulk, without a visit.
 #pragma once
 
+#include "ldif/line_starts.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -14,13 +16,7 @@ namespace aclstrip {
 // Bit i of each mask stands for byte i of a 64-byte block.
 struct line_masks {
     std::uint64_t newlines;
-    // Starts of lines that may be notable: their first byte is a newline,
-    // "#" or a tab; or a space followed by a space, a tab or a newline (a
-    // blank line); or their first two bytes are, ignoring case, "ac", "en",
-    // "ow" or "in", which begin every type that the access-control and
-    // ownership rules claim. Some lines that do not matter are marked all the
-    // same (a continuation line that begins with two spaces, a type that
-    // begins with "ow"): that costs only their visit.
+    // Starts of lines that may be notable, as the line start tables say.
     std::uint64_t notable_starts;
     // Newlines that end a line holding no colon that is not a continuation
     // line (it does not begin with a space).
@@ -49,26 +45,28 @@ constexpr std::size_t line_masks_max_bytes = 64 * 64;
 // line_masks_max_bytes), for each block that holds some of them; bits past
 // the end are clear. `carry` goes in as the state before the first byte and
 // comes out as the state after the last. Returns the blocks with a notable
-// start or a colonless end: bit k for masks[k].
-std::uint64_t find_line_masks(std::string_view bytes, line_masks* masks, line_masks_carry& carry);
+// start or a colonless end: bit k for masks[k]. Uses the best vector code
+// that this processor runs, chosen at the first call.
+std::uint64_t find_line_masks(std::string_view bytes, line_masks* masks, line_masks_carry& carry,
+                              const line_start_tables& starts);
 
 // The same, one byte at a time: what processors without usable vectors take,
-// and what the tests check the other against.
-std::uint64_t find_line_masks_bytewise(std::string_view bytes, line_masks* masks, line_masks_carry& carry);
+// and what the tests check the others against.
+std::uint64_t find_line_masks_bytewise(std::string_view bytes, line_masks* masks, line_masks_carry& carry,
+                                       const line_start_tables& starts);
 
 // The vector code compiled for one processor family.
 struct line_masks_finder {
-    using function = std::uint64_t (*)(std::string_view, line_masks*, line_masks_carry&);
-    const char* target;  // Highway's name for the family
+    using function = std::uint64_t (*)(std::string_view, line_masks*, line_masks_carry&, const line_start_tables&);
+    const char* target;          // Highway's name for the family
+    std::string_view features;   // what its code is compiled to use, as a target attribute lists it
     function find;
 };
 
-// Each vector code that this processor runs, best first: find_line_masks
-// uses the first. The tests check every one against the byte-at-a-time path.
-std::vector<line_masks_finder> usable_line_masks_finders();
-
-// Whether a line beginning with these two bytes is marked notable (the
-// second may be its newline).
-bool starts_notable_line(unsigned char first, unsigned char second);
+// Every vector code compiled in, best first, and whether this processor runs
+// it: find_line_masks uses the first it runs. The tests check every one that
+// runs against the byte-at-a-time path.
+std::vector<line_masks_finder> compiled_line_masks_finders();
+bool runs_here(const line_masks_finder& finder);
 
 }  // namespace aclstrip

@@ -91,7 +91,7 @@ bool line_reader::next_window()
     window_start_carry_ = carry_;
     const std::size_t length = std::min(end_ - window_, 64 * window_blocks);
     static_assert(64 * window_blocks <= line_masks_max_bytes);
-    notable_blocks_ = find_line_masks(std::string_view(buffer_ + window_, length), masks_.get(), carry_);
+    notable_blocks_ = find_line_masks(std::string_view(buffer_ + window_, length), masks_.get(), carry_, *starts_);
     window_end_ = window_ + length;
     const std::size_t blocks = (length + 63) / 64;
     masks_[blocks].newlines = 0;
@@ -112,7 +112,7 @@ std::size_t line_reader::newline_after_next_block(std::size_t from) const
     for (; from < window_end_; from += 64) {
         const std::uint64_t newlines = masks_[(from - window_) / 64].newlines;
         if (newlines != 0)
-            return from + static_cast<std::size_t>(__builtin_ctzll(newlines)) + 1;
+            return from + static_cast<std::size_t>(std::countr_zero(newlines)) + 1;
     }
     return no_newline;
 }

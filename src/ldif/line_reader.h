@@ -30,6 +30,11 @@ public:
 
     void set_buffer_user(buffer_user* user) { user_ = user; }
 
+    // Which line starts are notable besides the grammar's own (see
+    // line_starts.h): those of the types the reader's user decides on. Set
+    // before the first line is read; the tables must outlive the reader.
+    void set_line_starts(const line_start_tables& starts) { starts_ = &starts; }
+
     // Offset of the first colon of a line that this reader handed out, or
     // no_colon. Types are short, so the colon is nearly always among the
     // line's first 16 bytes, which one comparison covers; the bytes it loads
@@ -39,7 +44,7 @@ public:
         const std::size_t looked_at = line.size() < 16 ? line.size() : 16;
         const std::uint64_t colons = matches16(line.data(), ':') & ((std::uint64_t{1} << looked_at) - 1);
         if (colons != 0)
-            return static_cast<std::size_t>(__builtin_ctzll(colons));
+            return static_cast<std::size_t>(std::countr_zero(colons));
         return line.size() <= 16 ? no_colon : first_colon_after_16(line);
     }
 
@@ -117,7 +122,7 @@ private:
         // a branch, which would be taken about half the time, at random.
         const std::uint64_t goes_on = ~std::uint64_t{0} + static_cast<std::uint64_t>(here != 0);
         const std::uint64_t first = here | (next & goes_on);
-        return window_ + 64 * block + (goes_on & 64) + static_cast<std::size_t>(__builtin_ctzll(first)) + 1;
+        return window_ + 64 * block + (goes_on & 64) + static_cast<std::size_t>(std::countr_zero(first)) + 1;
     }
     std::size_t newline_after_next_block(std::size_t from) const;
 
@@ -143,6 +148,7 @@ private:
 
     byte_source& source_;
     buffer_user* user_ = nullptr;
+    const line_start_tables* starts_ = &grammar_line_starts;
     // Bytes are read into two halves of one buffer in turn, each with room
     // before it for the unfinished line of the other: while the lines of one
     // are handed out, a source that reads ahead fills the other. A line too

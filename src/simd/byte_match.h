@@ -103,8 +103,9 @@ inline std::uint64_t matches16(const char* bytes, char wanted)
     return bits16(as_bytes16(load16(bytes) == splat16(static_cast<unsigned char>(wanted))));
 }
 
-// The number of bits set in a 64-bit mask, without the POPCNT instruction,
-// which not every processor has.
+// The number of bits set in a 64-bit mask in a few inline instructions.
+// std::popcount is a call into the compiler's support library wherever the
+// build's target lacks the POPCNT instruction, as x86-64's baseline does.
 inline unsigned count64(std::uint64_t mask)
 {
     mask = mask - ((mask >> 1) & 0x5555555555555555);

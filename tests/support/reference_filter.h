@@ -3,6 +3,7 @@
 // shortcuts, as a reference that the fast one must agree with byte for byte.
 #pragma once
 
+#include "filter/claimed_types.h"
 #include "filter/is_explicit.h"
 
 #include <cstdint>
@@ -25,6 +26,15 @@ inline std::string lower(std::string_view text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return copy;
+}
+
+// The claimed type's class by a plain search of the rules' list.
+inline type_class class_of(const std::string& lower_type)
+{
+    for (const claimed_type& claimed : claimed_types)
+        if (claimed.name == lower_type)
+            return claimed.type;
+    return type_class::ordinary;
 }
 
 inline bool blank(const std::string& line)
@@ -119,18 +129,18 @@ inline result filter(std::string_view input)
         }
         joining = nothing;
         settle();
-        if (type == "aclsource" || type == "ownersource") {
+        const type_class type_of_line = class_of(type);
+        if (type_of_line == type_class::acl_source || type_of_line == type_class::owner_source) {
             if (!value)
                 return r.unfit = true, r;
-            pending = type == "aclsource" ? 1 : 2;
+            pending = type_of_line == type_class::acl_source ? 1 : 2;
             source_dn = *value;
             joining = source_value;
             skip = true;
-        } else if (type == "inheritoncreate") {
+        } else if (type_of_line == type_class::inherit_on_create) {
             skip = true;
-        } else if (type == "aclentry" || type == "aclpropagate" || type == "entryowner" ||
-                   type == "ownerpropagate") {
-            const bool keep = type[0] == 'a' ? acl : owner;
+        } else if (type_of_line == type_class::acl || type_of_line == type_class::owner) {
+            const bool keep = type_of_line == type_class::acl ? acl : owner;
             if (keep)
                 r.out += line;
             skip = !keep;
