@@ -36,14 +36,24 @@ line_fit close_entry(filter_state& state, std::string_view line, output_writer& 
     return line_fit::fits;
 }
 
+// A folded DN is joined for the DN test only. In a file whose lines end in
+// a carriage return and a newline, the carriage return that ends a
+// physical line is part of the line end, not of the DN, as LDIF readers
+// and directory servers take it; the written bytes keep it.
+void join_folded_value(std::string& value, std::string_view line)
+{
+    std::string_view folded = line.substr(1);
+    if (!folded.empty() && folded.back() == '\n')
+        folded.remove_suffix(1);
+    if (!value.empty() && value.back() == '\r')
+        value.pop_back();
+    value.append(folded);
+}
+
 void take_continuation(filter_state& state, std::string_view line, output_writer& output)
 {
-    if (state.folding != folded_value::none) {
-        std::string_view folded = line.substr(1);
-        if (!folded.empty() && folded.back() == '\n')
-            folded.remove_suffix(1);
-        (state.folding == folded_value::entry_dn ? state.entry_dn : state.source_dn).append(folded);
-    }
+    if (state.folding != folded_value::none)
+        join_folded_value(state.folding == folded_value::entry_dn ? state.entry_dn : state.source_dn, line);
     if (!state.skip_continuation)
         output.put(line);
 }

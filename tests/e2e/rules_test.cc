@@ -89,6 +89,10 @@ const binary_case rules_cases[] = {
      "aclsource:: Y249SHVtYW4gUmVzb3VyY2VzIFBheXJvbGwsb3U9UGVv\n cGxlLG89RXhhbXBsZSBDb3Jw\n"
      "aclentry: 1\n",
      "dn:: Y249SHVtYW4gUmVzb3VyY2VzIFBheXJvbGwsb3U9UGVvcGxlLG89RXhhbXBsZ\n SBDb3Jw\naclentry: 1\n\n"},
+    {"a folded dn in a file of CRLF line ends matches its source unfolded",
+     "dn: cn=Human Res\r\n ources,o=x\r\naclsource: cn=Human Resources,o=x\r\naclentry: 1\r\n"
+     "ownersource: cn=Human\r\n  Resources,o=x\r\nentryowner: 2\r\n",
+     "dn: cn=Human Res\r\n ources,o=x\r\naclentry: 1\r\nentryowner: 2\r\n\n"},
     {"source lines compare with the entry's own dn, not an earlier one",
      "dn: cn=a\naclsource: cn=a\naclentry: 1\n\ndn: cn=b\naclsource: cn=a\naclentry: 2\n",
      "dn: cn=a\naclentry: 1\n\ndn: cn=b\n\n"},

@@ -99,10 +99,11 @@ inline result filter(std::string_view input)
             std::string folded = line.substr(1);
             if (!folded.empty() && folded.back() == '\n')
                 folded.pop_back();
-            if (joining == dn_value)
-                entry_dn += folded;
-            if (joining == source_value)
-                source_dn += folded;
+            std::string* joined = joining == dn_value ? &entry_dn : joining == source_value ? &source_dn : nullptr;
+            if (joined != nullptr && !joined->empty() && joined->back() == '\r')
+                joined->pop_back();
+            if (joined != nullptr)
+                *joined += folded;
             if (!skip)
                 r.out += line;
             continue;
