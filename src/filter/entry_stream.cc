@@ -147,6 +147,24 @@ line_fit take_line(filter_state& state, std::string_view line, output_writer& ou
     return take_content_line(state, line, output);
 }
 
+// The later pieces of a line too long to hold go where its first piece
+// went: written or dropped with it, and joined to the DN that it holds or
+// continues, before it is written, so that a stop for want of memory writes
+// no more of it.
+void take_more_of_line(filter_state& state, std::string_view piece, output_writer& output)
+{
+    if (state.phase == phase::in_local_entry)
+        return;
+    if (state.folding != folded_value::none) {
+        std::string_view value = piece;
+        if (!value.empty() && value.back() == '\n')
+            value.remove_suffix(1);
+        (state.folding == folded_value::entry_dn ? state.entry_dn : state.source_dn).append(value);
+    }
+    if (!state.skip_continuation)
+        output.put(piece);
+}
+
 // Inside an entry most lines change nothing but the line count and are
 // written as read. The reader finds a run of such lines in bulk: none is
 // notable (so none is claimed, blank or a comment), each holds a colon or
@@ -182,6 +200,9 @@ run_outcome run_lines(line_reader& input, output_writer& output, filter_state& s
             if (state.phase == phase::in_entry)
                 close_entry(state, "\n", output);
             return {kind::end_of_input, state.line_number};
+        case read_status::more_of_line:
+            take_more_of_line(state, line, output);
+            continue;
         case read_status::line:
             break;
         }

@@ -121,10 +121,15 @@ TEST(entry_stream, agrees_with_the_plain_filter_on_large_exports)
     for (int round = 0; round < 40; ++round) {
         const std::string input = random_export(random, round % 2 == 1);
         const reference::result expected = reference::filter(input);
-        for (const std::size_t chunk : {std::size_t{SIZE_MAX}, std::size_t{4097}, std::size_t{7}}) {
-            SCOPED_TRACE("round " + std::to_string(round) + " chunk " + std::to_string(chunk));
+        // Blocks of 4 KiB cut the long values into pieces.
+        for (const auto& [chunk, block] : {std::pair{std::size_t{SIZE_MAX}, line_reader::default_block_size},
+                                          {std::size_t{4097}, line_reader::default_block_size},
+                                          {std::size_t{7}, line_reader::default_block_size},
+                                          {std::size_t{1000}, std::size_t{4096}}}) {
+            SCOPED_TRACE("round " + std::to_string(round) + " chunk " + std::to_string(chunk) + " block " +
+                         std::to_string(block));
             memory_source source(input, chunk);
-            line_reader reader(source);
+            line_reader reader(source, block);
             string_sink sink;
             output_writer output(sink);
             filter_state state;

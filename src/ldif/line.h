@@ -32,6 +32,37 @@ inline bool is_continuation_line(std::string_view line)
     return !line.empty() && line.front() == ' ';
 }
 
+// What is known of the start of a line that has no newline yet, so that
+// its head is looked at once however many times it grows.
+struct line_head {
+    std::size_t scanned = 0;                        // bytes looked at
+    std::size_t solid = std::string_view::npos;     // the first byte no blank
+    std::size_t colon = std::string_view::npos;     // the first colon
+};
+
+// Whether `line`, the start of a line that has no newline yet and that
+// `head` has seen a part of, shows all that is decided by it: the line's
+// kind and, for an attribute line, its type and whether it has a value. A
+// comment line shows it at once; a line of blanks so far may still be
+// blank; a continuation line shows it at its first byte that is no blank;
+// any other line at the byte after its first colon, since a colon that
+// ends the input leaves the value absent.
+inline bool is_line_head_complete(std::string_view line, line_head& head)
+{
+    if (line.empty())
+        return false;
+    if (line.front() == '#')
+        return true;
+    if (head.solid == std::string_view::npos)
+        head.solid = line.find_first_not_of(" \t", head.scanned);
+    if (head.colon == std::string_view::npos)
+        head.colon = line.find(':', head.scanned);
+    head.scanned = line.size();
+    if (head.solid == std::string_view::npos)
+        return false;
+    return line.front() == ' ' || (head.colon != std::string_view::npos && head.colon + 1 < line.size());
+}
+
 struct type_and_value {
     std::string_view type;
     // Absent when the colon is the line's last byte (no newline after it);

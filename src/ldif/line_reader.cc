@@ -58,6 +58,7 @@ line_reader::line_reader(byte_source& source, std::size_t block_size)
       masks_(new line_masks[window_blocks + 1])
 {
     halves_.reset(allocate(2 * (room_ + half_size_)));
+    most_bytes_held_ = 2 * (room_ + half_size_);
     halves_buffer_ = halves_.get() + buffer_offset(halves_.get());
     buffer_ = halves_buffer_;
     begin_ = end_ = window_ = window_end_ = half_data(0);
@@ -117,30 +118,53 @@ std::size_t line_reader::newline_after_next_block(std::size_t from) const
     return no_newline;
 }
 
-// The window holds no further newline: sorts the next one, reads more when
-// every byte read is sorted, and hands out the input's last line, which has
-// no newline, when nothing more can be read.
+// The window holds no further newline: sorts the next one, hands out a
+// piece of a line too long to hold, reads more when every byte read is
+// sorted, and hands out the input's last line, which has no newline, when
+// nothing more can be read.
 read_status line_reader::next_after_window(std::string_view& line)
 {
     for (;;) {
         if (next_window()) {
             const std::size_t stop = newline_after(search_start());
-            if (stop != no_newline) {
-                hand_out(line, stop);
-                return read_status::line;
-            }
+            if (stop != no_newline)
+                return hand_out_after_window(line, stop, true);
             continue;
         }
         if (at_end_ || failed_)
             break;
+        if (may_hand_out_piece())
+            return hand_out_after_window(line, end_, false);
         refill();
     }
     if (failed_)
         return read_status::read_failure;
     if (begin_ == end_)
         return read_status::end_of_input;
-    hand_out(line, end_);
-    return read_status::line;
+    return hand_out_after_window(line, end_, true);
+}
+
+read_status line_reader::hand_out_after_window(std::string_view& line, std::size_t stop, bool ends_line)
+{
+    hand_out(line, stop);
+    head_ = line_head{};
+    const read_status status = in_line_ ? read_status::more_of_line : read_status::line;
+    in_line_ = !ends_line;
+    return status;
+}
+
+// Every byte read is sorted and holds no newline. The line goes on in
+// pieces once it has outgrown the room before a half (where it would
+// otherwise move to a buffer of its own) and its head is whole; after its
+// first piece, every byte is handed out as it arrives.
+bool line_reader::may_hand_out_piece()
+{
+    if (begin_ == end_)
+        return false;
+    if (in_line_)
+        return true;
+    const std::string_view unfinished(buffer_ + begin_, end_ - begin_);
+    return unfinished.size() > room_ && is_line_head_complete(unfinished, head_);
 }
 
 [[gnu::always_inline]] inline std::uint32_t line_reader::newlines_before(std::size_t at) const
@@ -199,9 +223,9 @@ read_status line_reader::next_after_window(std::string_view& line)
 std::string_view line_reader::take_plain_lines(std::uint64_t& lines, bool continuation_may_lead)
 {
     lines = 0;
-    // The next line began in an earlier window: it is long, and not worth
-    // the trouble.
-    if (begin_ < window_ || (!continuation_may_lead && begin_ < end_ && buffer_[begin_] == ' '))
+    // The next line began in an earlier window or piece: it is long, and not
+    // worth the trouble.
+    if (in_line_ || begin_ < window_ || (!continuation_may_lead && begin_ < end_ && buffer_[begin_] == ' '))
         return {};
     std::size_t run_end = begin_;  // one past the run's last newline
     std::size_t from = begin_;     // a line's start, where the run goes on
@@ -218,6 +242,8 @@ std::string_view line_reader::take_plain_lines(std::uint64_t& lines, bool contin
     }
     std::string_view run;
     hand_out(run, run_end);
+    if (lines > 0)
+        head_ = line_head{};
     return run;
 }
 
@@ -275,6 +301,7 @@ void line_reader::refill_halves(std::size_t unfinished)
         move_unfinished(long_buffer, (read_alignment - unfinished % read_alignment) % read_alignment);
         long_line_ = std::move(storage);
         long_capacity_ = capacity;
+        most_bytes_held_ = std::max(most_bytes_held_, 2 * (room_ + half_size_) + capacity);
         if (!collected) {
             read_into_long_line();
             return;
@@ -321,6 +348,7 @@ void line_reader::refill_long_line(std::size_t unfinished)
         static_cast<void>(long_line_.release());
         long_line_.reset(storage);
         long_capacity_ = grown;
+        most_bytes_held_ = std::max(most_bytes_held_, 2 * (room_ + half_size_) + grown);
         buffer_ = storage + buffer_offset(storage);
         // The allocator keeps the bytes, not their alignment.
         if (static_cast<std::size_t>(buffer_ - storage) != old_offset)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "io/byte_source.h"
+#include "ldif/line.h"
 #include "simd/byte_match.h"
 #include "ldif/line_masks.h"
 
@@ -16,7 +17,9 @@
 
 namespace aclstrip {
 
-enum class read_status { line, end_of_input, read_failure };
+// What next() handed out: a line, or the next piece of a line too long to
+// hold whose first piece it handed out before.
+enum class read_status { line, more_of_line, end_of_input, read_failure };
 
 class line_reader {
 public:
@@ -52,16 +55,20 @@ public:
 
     // Hands out the next line, its newline included when the input had one;
     // the input's last line may lack it. The view stays valid until the next
-    // call. A line longer than a block gets a buffer of its own, grown as it
-    // needs (std::bad_alloc when that is impossible), so every line arrives
-    // whole.
+    // call. A line longer than the room kept before a block arrives in
+    // pieces instead, so that memory does not grow with it: its first piece,
+    // as read, holds at least the line's head (see is_line_head_complete),
+    // and each later one, handed out as more_of_line, what came after; the
+    // last ends with the newline. A line whose head is longer than that room
+    // gets a buffer of its own, grown as it needs (std::bad_alloc when that
+    // is impossible), until its head is whole.
     read_status next(std::string_view& line)
     {
         const std::size_t stop = newline_after(search_start());
         if (stop == no_newline)
             return next_after_window(line);
         hand_out(line, stop);
-        return read_status::line;
+        return line_ended();
     }
 
     // Hands out the run of whole lines from here that are not notable and
@@ -75,11 +82,15 @@ public:
     // next read's bytes, and the buffer for a long line grown.
     std::uint64_t bytes_moved() const { return bytes_moved_; }
 
+    // The most bytes of input held at once so far: the halves, and the
+    // buffer of a line whose head outgrew them.
+    std::size_t most_bytes_held() const { return most_bytes_held_; }
+
     // Whether the next line is known to be notable (see line_masks), so that
     // take_plain_lines would hand out nothing.
     bool next_line_notable() const
     {
-        if (begin_ < window_ || begin_ >= window_end_)
+        if (in_line_ || begin_ < window_ || begin_ >= window_end_)
             return false;
         const std::size_t offset = begin_ - window_;
         return (masks_[offset / 64].notable_starts >> (offset % 64) & 1) != 0;
@@ -93,6 +104,15 @@ private:
     {
         line = std::string_view(buffer_ + begin_, stop - begin_);
         begin_ = stop;
+    }
+
+    // What a hand-out that ends its line was.
+    read_status line_ended()
+    {
+        if (!in_line_) [[likely]]
+            return read_status::line;
+        in_line_ = false;
+        return read_status::more_of_line;
     }
 
     // Where the next line's newline may be: bytes before the window hold none.
@@ -132,6 +152,8 @@ private:
 
     static std::size_t first_colon_after_16(std::string_view line);
     read_status next_after_window(std::string_view& line);
+    read_status hand_out_after_window(std::string_view& line, std::size_t stop, bool ends_line);
+    bool may_hand_out_piece();
     bool next_window();
     void refill();
     void refill_halves(std::size_t unfinished);
@@ -166,6 +188,7 @@ private:
     std::size_t begin_ = 0;  // first byte not yet handed out
     std::size_t end_ = 0;    // one past the last byte read
     std::uint64_t bytes_moved_ = 0;
+    std::size_t most_bytes_held_ = 0;
     // The lines are sorted a window of the buffer at a time, into a mask of
     // each kind for every 64 bytes. Bytes from begin_ up to the window hold
     // no newline.
@@ -181,6 +204,13 @@ private:
     line_masks_carry window_start_carry_;  // the state at window_
     bool at_end_ = false;
     bool failed_ = false;
+    // The line at begin_ began in a piece handed out before: begin_ is no
+    // line's start, and its masks do not describe it.
+    bool in_line_ = false;
+    // What is known of the head of the line at begin_ when it is long. A
+    // line that needs more bytes than were sorted is handed out only by
+    // next_after_window, which forgets it then.
+    line_head head_;
 };
 
 }  // namespace aclstrip

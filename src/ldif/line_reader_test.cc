@@ -123,6 +123,43 @@ TEST(line_reader, lines_longer_than_the_room_before_a_half_arrive_whole)
     }
 }
 
+TEST(line_reader, a_long_line_whose_head_is_whole_arrives_in_pieces_in_the_same_memory)
+{
+    // Lines far longer than a block, each followed by a short one: a value
+    // that is only copied, a continuation line, and a line whose colon comes
+    // late, which is held whole until its head is.
+    const std::size_t block = 4096;
+    const std::string value_line = "description: " + std::string(40 * block, 'v') + "\n";
+    const std::string continuation = " " + std::string(40 * block, 'c') + "\n";
+    const std::string late_colon = std::string(3 * block, 't') + ":" + std::string(40 * block, 'w') + "\n";
+    for (const std::string* long_line : {&value_line, &continuation, &late_colon}) {
+        const std::string input = *long_line + "cn: x\n";
+        for (const std::size_t chunk : {std::size_t{1000}, SIZE_MAX}) {
+            SCOPED_TRACE("line of " + std::to_string(long_line->size()) + ", chunk " + std::to_string(chunk));
+            memory_source source(input, chunk);
+            line_reader reader(source, block);
+            std::string_view piece;
+            ASSERT_EQ(reader.next(piece), read_status::line);
+            std::string line(piece);
+            line_head seen;
+            EXPECT_TRUE(is_line_head_complete(piece, seen)) << "the first piece holds the head";
+            read_status status;
+            std::size_t pieces = 0;
+            while ((status = reader.next(piece)) == read_status::more_of_line) {
+                line.append(piece);
+                ++pieces;
+            }
+            EXPECT_TRUE(line == *long_line);
+            EXPECT_GT(pieces, 0u);
+            EXPECT_EQ(status, read_status::line);
+            EXPECT_EQ(piece, "cn: x\n");
+            EXPECT_EQ(reader.next(piece), read_status::end_of_input);
+            const std::size_t halves = 4 * block;
+            EXPECT_LE(reader.most_bytes_held(), long_line == &late_colon ? halves + 3 * 3 * block : halves);
+        }
+    }
+}
+
 TEST(line_reader, empty_input_has_no_line)
 {
     memory_source source("");

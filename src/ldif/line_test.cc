@@ -55,6 +55,36 @@ TEST(get_type_and_value, splits_at_the_first_colon)
     }
 }
 
+TEST(is_line_head_complete, shows_the_kind_type_and_value_of_a_line_not_yet_ended)
+{
+    const std::pair<std::string_view, bool> heads[] = {
+        {"", false},
+        {"#", true},             // a comment line, unfit whatever follows
+        {"   \t ", false},       // may still be a blank line
+        {"  x", true},           // a continuation line
+        {"\t\t", false},
+        {"\tx", false},          // an attribute line whose type begins with a tab
+        {"\tx:", false},
+        {"\tx:y", true},
+        {"description", false},  // no colon yet: may be unfit
+        {"description:", false}, // the colon may end the input: no value
+        {"description: ", true},
+        {":", false},
+        {"::", true},
+    };
+    for (const auto& [head, complete] : heads) {
+        SCOPED_TRACE(std::string(head));
+        line_head whole;
+        EXPECT_EQ(is_line_head_complete(head, whole), complete);
+        // Seen a byte at a time, as a long line arrives, the answer is the same.
+        line_head growing;
+        bool grown = false;
+        for (std::size_t size = 1; size <= head.size() && !grown; ++size)
+            grown = is_line_head_complete(head.substr(0, size), growing);
+        EXPECT_EQ(grown, complete);
+    }
+}
+
 TEST(equals_ignoring_ascii_case, folds_letters_only)
 {
     EXPECT_TRUE(equals_ignoring_ascii_case("AclSource", "aclsource"));

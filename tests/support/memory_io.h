@@ -56,11 +56,12 @@ public:
     bool fail = false;
 };
 
-// Every line that a reader over `source` hands out, with its first colon,
-// and how the reading ended.
+// Every line that a reader over `source` hands out, its pieces joined, with
+// the first colon of its first piece, and how the reading ended.
 struct lines_read {
     std::vector<std::string> lines;
     std::vector<std::size_t> colons;
+    std::size_t pieces = 0;  // later pieces of lines handed out in pieces
     read_status last;
 };
 
@@ -69,11 +70,18 @@ inline lines_read read_lines(byte_source& source, std::size_t block_size)
     line_reader reader(source, block_size);
     lines_read result;
     std::string_view line;
-    while ((result.last = reader.next(line)) == read_status::line) {
+    for (;;) {
+        result.last = reader.next(line);
+        if (result.last == read_status::more_of_line && !result.lines.empty()) {
+            result.lines.back().append(line);
+            ++result.pieces;
+            continue;
+        }
+        if (result.last != read_status::line)
+            return result;
         result.lines.emplace_back(line);
         result.colons.push_back(line_reader::first_colon(line));
     }
-    return result;
 }
 
 }  // namespace aclstrip::testing
