@@ -154,9 +154,11 @@ read_status line_reader::hand_out_after_window(std::string_view& line, std::size
 }
 
 // Every byte read is sorted and holds no newline. The line goes on in
-// pieces once it has outgrown the room before a half (where it would
-// otherwise move to a buffer of its own) and its head is whole; after its
-// first piece, every byte is handed out as it arrives.
+// pieces once it is longer than longest_whole_line, or than the room before
+// a half (where it would otherwise move to a buffer of its own), and its
+// head is whole; after its first piece, every byte is handed out as it
+// arrives. The first bound is the same for every block size, so that where
+// a failed read stops a line does not depend on the reader's blocks.
 bool line_reader::may_hand_out_piece()
 {
     if (begin_ == end_)
@@ -164,7 +166,7 @@ bool line_reader::may_hand_out_piece()
     if (in_line_)
         return true;
     const std::string_view unfinished(buffer_ + begin_, end_ - begin_);
-    return unfinished.size() > room_ && is_line_head_complete(unfinished, head_);
+    return unfinished.size() > std::min(room_, longest_whole_line) && is_line_head_complete(unfinished, head_);
 }
 
 [[gnu::always_inline]] inline std::uint32_t line_reader::newlines_before(std::size_t at) const

@@ -24,6 +24,8 @@ enum class read_status { line, more_of_line, end_of_input, read_failure };
 class line_reader {
 public:
     static constexpr std::size_t default_block_size = 1024 * 1024;
+    // Lines up to this long arrive whole (when the block's room holds them).
+    static constexpr std::size_t longest_whole_line = 64 * 1024;
 
     // Reads `block_size` bytes at a time (rounded up to a cache line).
     explicit line_reader(byte_source& source, std::size_t block_size = default_block_size);
@@ -55,8 +57,8 @@ public:
 
     // Hands out the next line, its newline included when the input had one;
     // the input's last line may lack it. The view stays valid until the next
-    // call. A line longer than the room kept before a block arrives in
-    // pieces instead, so that memory does not grow with it: its first piece,
+    // call. A line longer than longest_whole_line, or than the room kept
+    // before a block, arrives in pieces instead, so that memory does not grow with it: its first piece,
     // as read, holds at least the line's head (see is_line_head_complete),
     // and each later one, handed out as more_of_line, what came after; the
     // last ends with the newline. A line whose head is longer than that room

@@ -4,6 +4,7 @@
 
 #include "io/byte_sink.h"
 #include "io/byte_source.h"
+#include "io/positional_source.h"
 #include "ldif/line_reader.h"
 
 #include <algorithm>
@@ -42,11 +43,41 @@ private:
     std::size_t at_ = 0;
 };
 
+// The same for reads at any offset, at most `chunk` bytes each, failing
+// for reads that begin at or past `fail_at`.
+class memory_positional_source final : public positional_source {
+public:
+    explicit memory_positional_source(std::string_view bytes, std::size_t chunk = SIZE_MAX,
+                                      std::size_t fail_at = SIZE_MAX)
+        : bytes_(bytes), chunk_(chunk), fail_at_(fail_at)
+    {
+    }
+
+    long read_at(char* buffer, std::size_t capacity, std::uint64_t offset) override
+    {
+        if (offset >= fail_at_)
+            return -1;
+        if (offset >= bytes_.size())
+            return 0;
+        const std::size_t at = static_cast<std::size_t>(offset);
+        const std::size_t count = std::min({capacity, chunk_, bytes_.size() - at, fail_at_ - at});
+        std::memcpy(buffer, bytes_.data() + at, count);
+        return static_cast<long>(count);
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t chunk_;
+    std::size_t fail_at_;
+};
+
+// Keeps what is written, and fails every write once `fail_after` bytes are
+// kept (at once with `fail`).
 class string_sink final : public byte_sink {
 public:
     bool write_all(std::string_view bytes) override
     {
-        if (fail)
+        if (fail || text.size() + bytes.size() > fail_after)
             return false;
         text.append(bytes);
         return true;
@@ -54,6 +85,7 @@ public:
 
     std::string text;
     bool fail = false;
+    std::size_t fail_after = SIZE_MAX;
 };
 
 // Every line that a reader over `source` hands out, its pieces joined, with

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: ISC
+// Filters a file of known size on several threads, range by range, with the
+// output, the outcome and the line number of any stop exactly as one
+// run_filter over the whole file gives them.
+#pragma once
+
+#include "filter/filter.h"
+#include "io/byte_sink.h"
+#include "io/positional_source.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace aclstrip {
+
+struct parallel_plan {
+    unsigned workers = 3;                   // threads that filter ranges
+    std::uint64_t range_size = 1 << 20;     // bytes from one range's nominal start to the next
+    // Each worker's reader block: at least line_reader::longest_whole_line,
+    // so that a line cut off by a failed read arrives in the same pieces as
+    // in one run over the whole file.
+    std::size_t block_size = 128 * 1024;
+    std::size_t ranges_ahead = 8;           // ranges filtered but not yet written, at most
+    std::size_t output_chunk = 256 * 1024;  // bytes a worker hands to the writer at once
+};
+
+// Cuts the `size` bytes of `input` into ranges (see entry_cuts.h), filters
+// each with run_filter on a worker thread, and writes their output to `sink`
+// from the calling thread, range by range, in file order: the first stop in
+// file order ends the run, after exactly the output that comes before it.
+// Memory is about plan.ranges_ahead times the output of a range, and each
+// worker's reader. Returns std::nullopt, having written nothing, when no
+// worker thread can be started.
+std::optional<run_outcome> run_filter_in_ranges(positional_source& input, std::uint64_t size, byte_sink& sink,
+                                                const parallel_plan& plan);
+
+}  // namespace aclstrip

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: ISC
+#include "filter/parallel_filter.h"
+
+#include "filter/entry_cuts.h"
+#include "support/memory_io.h"
+#include "support/random_export.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace aclstrip {
+namespace {
+
+using testing::memory_positional_source;
+using testing::memory_source;
+using testing::string_sink;
+
+struct filtered {
+    run_outcome outcome;
+    std::string out;
+};
+
+filtered in_one_run(std::string_view input, std::size_t fail_at, std::size_t fail_after)
+{
+    memory_source source(input, SIZE_MAX, fail_at);
+    line_reader reader(source);
+    string_sink sink;
+    sink.fail_after = fail_after;
+    output_writer output(sink);
+    filter_state state;
+    const run_outcome outcome = run_filter(reader, output, state);
+    return {outcome, sink.text};
+}
+
+filtered in_ranges(std::string_view input, const parallel_plan& plan, std::size_t chunk, std::size_t fail_at,
+                   std::size_t fail_after)
+{
+    memory_positional_source source(input, chunk, fail_at);
+    string_sink sink;
+    sink.fail_after = fail_after;
+    const std::optional<run_outcome> outcome = run_filter_in_ranges(source, input.size(), sink, plan);
+    EXPECT_TRUE(outcome.has_value());
+    return {outcome.value_or(run_outcome{}), sink.text};
+}
+
+// The same bytes written, the same outcome and, for a stop on unfit input,
+// the same line number. A read or write failure shows no line number.
+void expect_same(std::string_view input, const parallel_plan& plan, std::size_t chunk = SIZE_MAX,
+                 std::size_t fail_at = SIZE_MAX, std::size_t fail_after = SIZE_MAX)
+{
+    const filtered one = in_one_run(input, fail_at, fail_after);
+    const filtered ranges = in_ranges(input, plan, chunk, fail_at, fail_after);
+    EXPECT_EQ(ranges.outcome.what, one.outcome.what);
+    if (one.outcome.what == run_outcome::kind::unfit || one.outcome.what == run_outcome::kind::end_of_input) {
+        EXPECT_EQ(ranges.outcome.line_number, one.outcome.line_number);
+    }
+    EXPECT_EQ(ranges.out.size(), one.out.size());
+    EXPECT_TRUE(ranges.out == one.out);
+}
+
+std::vector<parallel_plan> small_plans()
+{
+    std::vector<parallel_plan> plans;
+    for (const unsigned workers : {1U, 2U, 4U})
+        for (const std::uint64_t range_size : {64U, 333U, 4096U})
+            for (const std::size_t ahead : {std::size_t{1}, std::size_t{3}})
+                plans.push_back({workers, range_size, 4096, ahead, 16 + 1000 * (range_size % 2)});
+    return plans;
+}
+
+std::string plan_name(const parallel_plan& plan)
+{
+    return "workers " + std::to_string(plan.workers) + " ranges of " + std::to_string(plan.range_size) +
+           " ahead " + std::to_string(plan.ranges_ahead) + " chunks of " + std::to_string(plan.output_chunk);
+}
+
+TEST(parallel_filter, writes_what_one_run_writes_on_random_exports)
+{
+    std::mt19937 random(5);
+    for (int round = 0; round < 6; ++round) {
+        const std::string input = testing::random_export(random, round % 2 == 1);
+        for (const parallel_plan& plan : small_plans()) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", " + plan_name(plan));
+            expect_same(input, plan, round % 3 == 0 ? 7 : SIZE_MAX);
+        }
+    }
+}
+
+// Every line of a small export in turn made unfit, so that the stop falls
+// at every place a range can begin or end.
+TEST(parallel_filter, stops_where_one_run_stops_wherever_the_unfit_line_stands)
+{
+    std::string base = "version: 1\n\ndn: cn=localhost\nx: y\n\n";
+    for (int entry = 0; entry < 12; ++entry)
+        base += "dn: cn=e" + std::to_string(entry) + ",o=x\naclsource: cn=e" + std::to_string(entry) +
+                ",o=x\naclentry: a\n long\ncn: e\n\n";
+    std::vector<std::size_t> line_starts{0};
+    for (std::size_t at = 0; at + 1 < base.size(); ++at)
+        if (base[at] == '\n')
+            line_starts.push_back(at + 1);
+    for (const std::size_t at : line_starts) {
+        for (const std::string_view unfit : {"# comment\n", "no colon\n", "\n"}) {
+            std::string input = base;
+            input.insert(at, unfit);
+            for (const std::uint64_t range_size : {16U, 40U, 97U}) {
+                SCOPED_TRACE("unfit line at " + std::to_string(at) + ", ranges of " + std::to_string(range_size));
+                expect_same(input, {3, range_size, 4096, 2, 8});
+            }
+        }
+    }
+}
+
+TEST(parallel_filter, a_failed_read_stops_it_after_the_same_lines)
+{
+    std::mt19937 random(9);
+    const std::string input = testing::random_export(random, false);
+    for (std::size_t fail_at = 1; fail_at < input.size(); fail_at += 1 + fail_at / 3) {
+        SCOPED_TRACE("read fails at " + std::to_string(fail_at));
+        // Blocks as large as the longest line that arrives whole, so that a
+        // line that a failed read cuts off arrives in the same pieces.
+        expect_same(input, {3, 1000, line_reader::longest_whole_line, 2, 64}, 100, fail_at);
+    }
+}
+
+TEST(parallel_filter, a_failed_write_stops_it)
+{
+    std::mt19937 random(13);
+    const std::string input = testing::random_export(random, false);
+    for (const std::size_t fail_after : {std::size_t{0}, std::size_t{1}, std::size_t{5000}, input.size() / 2}) {
+        SCOPED_TRACE("writes fail after " + std::to_string(fail_after));
+        const filtered ranges = in_ranges(input, {3, 500, 4096, 3, 64}, SIZE_MAX, SIZE_MAX, fail_after);
+        EXPECT_EQ(ranges.outcome.what, run_outcome::kind::write_failure);
+        EXPECT_LE(ranges.out.size(), fail_after);
+    }
+}
+
+// The cuts tile the file: each byte is in exactly one range, whatever the
+// ranges' nominal size, and each range but the first begins at a dn line
+// after an empty line.
+TEST(entry_cuts, ranges_tile_the_input)
+{
+    std::mt19937 random(17);
+    const std::string input = "version: 1\n\n" + testing::random_export(random, false);
+    for (const std::uint64_t range_size : {16U, 100U, 1000U, 50000U}) {
+        SCOPED_TRACE("ranges of " + std::to_string(range_size));
+        memory_positional_source positional(input, 13);
+        std::string tiled;
+        std::uint64_t expected_start = 0;
+        for (std::uint64_t nominal = 0; nominal < input.size(); nominal += range_size) {
+            std::uint64_t start = 0;
+            if (nominal > 0) {
+                const cut_search found = find_cut(positional, nominal, nominal + range_size, input.size());
+                ASSERT_FALSE(found.failed);
+                if (!found.cut)
+                    continue;
+                start = *found.cut;
+                EXPECT_TRUE(is_cut(std::string_view(input).substr(start - 2, 5)));
+            }
+            EXPECT_EQ(start, expected_start);
+            range_source source(positional, start, nominal + range_size, input.size());
+            char buffer[37];
+            for (long count; (count = source.read(buffer, sizeof buffer)) > 0;)
+                tiled.append(buffer, static_cast<std::size_t>(count));
+            expected_start = tiled.size();
+        }
+        EXPECT_TRUE(tiled == input);
+    }
+}
+
+TEST(entry_cuts, a_cut_is_a_dn_line_after_an_empty_line)
+{
+    EXPECT_TRUE(is_cut("\n\ndn:"));
+    EXPECT_TRUE(is_cut("\n\nDN:"));
+    EXPECT_TRUE(is_cut("\n\ndN:"));
+    EXPECT_FALSE(is_cut("\n \ndn:"));  // a blank line of spaces: no cut, though the entry ends there
+    EXPECT_FALSE(is_cut("\r\ndn:"));
+    EXPECT_FALSE(is_cut("\n\ndn "));
+    EXPECT_FALSE(is_cut("\n\n dn"));
+    EXPECT_FALSE(is_cut("x\ndn:"));
+}
+
+}  // namespace
+}  // namespace aclstrip
