@@ -74,7 +74,7 @@ public:
             return false;
         output.held += chunk.size();
         output.chunks.push_back(std::move(chunk));
-        chunk.clear();
+        chunk = std::string();
         changed_.notify_all();
         return true;
     }
@@ -99,6 +99,33 @@ public:
         done = output.done;
         outcome = output.outcome;
         changed_.notify_all();
+    }
+
+    // A chunk to fill, from those written before when there are any, so
+    // that their memory is not returned and faulted in again.
+    std::string empty_chunk(std::size_t capacity)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_chunks_.empty()) {
+                std::string chunk = std::move(free_chunks_.back());
+                free_chunks_.pop_back();
+                return chunk;
+            }
+        }
+        std::string chunk;
+        chunk.reserve(capacity);
+        return chunk;
+    }
+
+    void give_back(std::deque<std::string>& chunks)
+    {
+        std::lock_guard lock(mutex_);
+        for (std::string& chunk : chunks) {
+            chunk.clear();
+            free_chunks_.push_back(std::move(chunk));
+        }
+        chunks.clear();
     }
 
     // The range being written is written: its slot is the next one's.
@@ -130,9 +157,11 @@ private:
     std::uint64_t written_ = 0;  // ranges written; the one after is being written
     bool stopped_ = false;
     std::vector<range_output> outputs_;  // range k in slot k % ranges_ahead
+    std::vector<std::string> free_chunks_;
 };
 
-// A worker's output for its range: copied in chunks, handed over whole.
+// A worker's output for its range: copied into chunks of a fixed size,
+// each handed over when full.
 class chunk_sink final : public byte_sink {
 public:
     chunk_sink(range_board& board, std::uint64_t range, std::size_t chunk_size)
@@ -142,8 +171,16 @@ public:
 
     bool write_all(std::string_view bytes) override
     {
-        chunk_.append(bytes);
-        return chunk_.size() < chunk_size_ || board_.hand_over(range_, chunk_);
+        while (!bytes.empty()) {
+            if (chunk_.capacity() < chunk_size_)
+                chunk_ = board_.empty_chunk(chunk_size_);
+            const std::size_t taken = std::min(bytes.size(), chunk_size_ - chunk_.size());
+            chunk_.append(bytes.substr(0, taken));
+            bytes.remove_prefix(taken);
+            if (chunk_.size() == chunk_size_ && !board_.hand_over(range_, chunk_))
+                return false;
+        }
+        return true;
     }
 
     bool hand_over_rest() { return chunk_.empty() || board_.hand_over(range_, chunk_); }
@@ -274,7 +311,7 @@ run_outcome write_ranges(shared_run& run, std::uint64_t ranges, byte_sink& sink)
             run.board.take_output(chunks, done, outcome);
             if (!write_chunks(sink, chunks))
                 return {run_outcome::kind::write_failure, lines_before};
-            chunks.clear();
+            run.board.give_back(chunks);
         } while (!done);
         if (outcome.what != run_outcome::kind::end_of_input)
             return {outcome.what, lines_before + outcome.line_number};
