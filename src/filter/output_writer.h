@@ -45,7 +45,12 @@ public:
 
     bool failed() const { return failed_; }
 
-    void release_lines() override { flush(); }
+    void release_lines() override
+    {
+        flush();
+        if (!failed_ && !sink_.views_end())
+            failed_ = true;
+    }
 
 private:
     byte_sink& sink_;

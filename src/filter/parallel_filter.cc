@@ -5,11 +5,18 @@
 // cut at or after (k + 1) * range_size (see entry_cuts.h); a range with no
 // cut in its own stretch is empty, and the range before reads on through
 // it. Each range is filtered by the unchanged run_filter, from between
-// entries (the first from the file's start), on a worker thread, into a
-// buffer of its own; the calling thread writes the buffers out in file
-// order, adding up the ranges' line counts, so a stop's line number is the
-// file's. The first range that does not end at its end of input ends the
-// run: what came before it is written, and nothing after.
+// entries (the first from the file's start), on a worker thread; the
+// calling thread writes the ranges' output in file order, adding up their
+// line counts, so a stop's line number is the file's. The first range that
+// does not end at its end of input ends the run: what came before it is
+// written, and nothing after.
+//
+// Nothing is copied on the way: a worker reads a range into the buffer of
+// one of its readers (a range usually fits one read) and keeps the views
+// of the lines it writes; the writer writes them from there, and only then
+// is that reader used for another range. Where a range outgrows its
+// reader's buffer, the worker waits until what it kept is written before
+// the reader reuses the bytes.
 #include "filter/parallel_filter.h"
 
 #include "filter/entry_cuts.h"
@@ -19,122 +26,114 @@
 #include <condition_variable>
 #include <csignal>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <pthread.h>
-#include <string>
 #include <vector>
 
 namespace aclstrip {
 namespace {
 
-// The filtered output of one range, and how its filtering ended.
+using views = std::vector<std::string_view>;
+
+// The output of one range as handed to the writer, in parts, and how its
+// filtering ended.
 struct range_output {
-    std::deque<std::string> chunks;  // handed over, not yet written
-    std::size_t held = 0;            // bytes in chunks
+    std::deque<views> parts;         // handed over, not yet written
+    std::uint64_t parts_handed = 0;  // in all
+    std::uint64_t parts_written = 0;
     bool done = false;
     run_outcome outcome{run_outcome::kind::end_of_input, 0};  // the line number counts from the range's start
 };
 
-// Where the workers and the writer meet: one mutex, one condition
-// variable. Every wait re-checks its condition under the mutex, and every
-// change that a wait's condition reads is made under the mutex and followed
-// by notify_all, so no wake-up can be lost: a thread either sees the change
-// before it waits, or is waiting (the mutex released atomically with the
-// wait) when the notification comes.
+// Where the workers and the writer meet: one mutex, and a condition
+// variable for each side. Every wait re-checks its condition under the
+// mutex; every change that a wait's condition reads is made under the
+// mutex, which then tells whether anyone waits on it (the waiter counted
+// itself under the mutex before it waited) and if so notifies. So no
+// wake-up can be lost: a thread either sees the change before it waits, or
+// is counted and waiting (the mutex released atomically with the wait)
+// when the notification comes. Notifying only the side that waits, and only
+// when it does, spares the system calls that dominated otherwise.
 class range_board {
 public:
-    range_board(std::uint64_t ranges, const parallel_plan& plan)
-        : ranges_(ranges), ahead_(plan.ranges_ahead), cap_(plan.range_size + plan.output_chunk),
-          outputs_(plan.ranges_ahead)
-    {
-    }
+    range_board(std::uint64_t ranges, std::size_t slots) : ranges_(ranges), outputs_(slots) {}
 
-    // The next range to filter, once it is at most ranges_ahead past the one
-    // being written; false when every range is taken or the run is over.
+    // The next range to filter; false when every range is taken or the run
+    // is over. The caller has a reader free for it.
     bool take_range(std::uint64_t& range)
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stopped_ || next_ >= ranges_ || next_ < written_ + ahead_; });
+        std::lock_guard lock(mutex_);
         if (stopped_ || next_ >= ranges_)
             return false;
         range = next_++;
         return true;
     }
 
-    // Hands a chunk of range's output to the writer, waiting while the
-    // range holds its share and is not being written; false once the run
-    // is over, and nothing more is wanted.
-    bool hand_over(std::uint64_t range, std::string& chunk)
+    // Hands a part of range's output to the writer and returns once it is
+    // written, so that its bytes may be overwritten. False once the run is
+    // over, and nothing more is wanted.
+    bool hand_over_and_wait(std::uint64_t range, views& part)
     {
         std::unique_lock lock(mutex_);
-        range_output& output = slot(range);
-        changed_.wait(lock, [&] { return stopped_ || output.held < cap_; });
         if (stopped_)
             return false;
-        output.held += chunk.size();
-        output.chunks.push_back(std::move(chunk));
-        chunk = std::string();
-        changed_.notify_all();
-        return true;
+        range_output& output = add_part(range, part);
+        const std::uint64_t handed = output.parts_handed;
+        wait_for_writer(lock, [&] { return stopped_ || output.parts_written >= handed; });
+        return !stopped_;
     }
 
-    void finish(std::uint64_t range, run_outcome outcome)
+    // The range's last part, if any, and how its filtering ended.
+    void finish(std::uint64_t range, views& part, run_outcome outcome)
     {
         std::lock_guard lock(mutex_);
-        slot(range).outcome = outcome;
-        slot(range).done = true;
-        changed_.notify_all();
+        range_output& output = part.empty() || stopped_ ? slot(range) : add_part(range, part);
+        output.outcome = outcome;
+        output.done = true;
+        tell_writer(range);
     }
 
-    // The writer's side: takes what range `written` holds, waiting for some;
-    // `done` tells that nothing more comes, and `outcome` how it ended.
-    void take_output(std::deque<std::string>& chunks, bool& done, run_outcome& outcome)
+    // The writer's side: the next part of range `written`, waiting for one;
+    // false when the range is done and every part taken, with its outcome.
+    bool take_part(views& part, run_outcome& outcome)
     {
         std::unique_lock lock(mutex_);
         range_output& output = slot(written_);
-        changed_.wait(lock, [&] { return !output.chunks.empty() || output.done; });
-        chunks.swap(output.chunks);
-        output.held = 0;
-        done = output.done;
-        outcome = output.outcome;
-        changed_.notify_all();
-    }
-
-    // A chunk to fill, from those written before when there are any, so
-    // that their memory is not returned and faulted in again.
-    std::string empty_chunk(std::size_t capacity)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            if (!free_chunks_.empty()) {
-                std::string chunk = std::move(free_chunks_.back());
-                free_chunks_.pop_back();
-                return chunk;
-            }
+        writer_waits_ = true;
+        for_writer_.wait(lock, [&] { return !output.parts.empty() || output.done; });
+        writer_waits_ = false;
+        if (output.parts.empty()) {
+            outcome = output.outcome;
+            return false;
         }
-        std::string chunk;
-        chunk.reserve(capacity);
-        return chunk;
+        part = std::move(output.parts.front());
+        output.parts.pop_front();
+        return true;
     }
 
-    void give_back(std::deque<std::string>& chunks)
+    void part_written()
     {
         std::lock_guard lock(mutex_);
-        for (std::string& chunk : chunks) {
-            chunk.clear();
-            free_chunks_.push_back(std::move(chunk));
-        }
-        chunks.clear();
+        ++slot(written_).parts_written;
+        tell_workers();
     }
 
-    // The range being written is written: its slot is the next one's.
-    void next_written()
+    // Range `written` is written: the reader that holds its bytes is free.
+    void range_written()
     {
         std::lock_guard lock(mutex_);
         slot(written_) = range_output{};
         ++written_;
-        changed_.notify_all();
+        tell_workers();
+    }
+
+    // Waits until range `range` is written, so that its reader is free.
+    void wait_written(std::uint64_t range)
+    {
+        std::unique_lock lock(mutex_);
+        wait_for_writer(lock, [&] { return stopped_ || written_ > range; });
     }
 
     // Nothing more is wanted: the workers stop at their next hand-over.
@@ -142,54 +141,85 @@ public:
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
-        changed_.notify_all();
+        for_workers_.notify_all();
+        for_writer_.notify_all();
     }
 
 private:
-    range_output& slot(std::uint64_t range) { return outputs_[range % ahead_]; }
+    range_output& slot(std::uint64_t range) { return outputs_[range % outputs_.size()]; }
+
+    range_output& add_part(std::uint64_t range, views& part)
+    {
+        range_output& output = slot(range);
+        output.parts.push_back(std::move(part));
+        part.clear();
+        ++output.parts_handed;
+        tell_writer(range);
+        return output;
+    }
+
+    // The writer waits only for the range it writes.
+    void tell_writer(std::uint64_t range)
+    {
+        if (writer_waits_ && range == written_)
+            for_writer_.notify_one();
+    }
+
+    void tell_workers()
+    {
+        if (workers_waiting_ > 0)
+            for_workers_.notify_all();
+    }
+
+    template <class condition>
+    void wait_for_writer(std::unique_lock<std::mutex>& lock, condition done)
+    {
+        ++workers_waiting_;
+        for_workers_.wait(lock, done);
+        --workers_waiting_;
+    }
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable for_writer_;   // waited on by the writer
+    std::condition_variable for_workers_;  // waited on by workers
+    bool writer_waits_ = false;
+    unsigned workers_waiting_ = 0;
     const std::uint64_t ranges_;
-    const std::uint64_t ahead_;
-    const std::size_t cap_;
     std::uint64_t next_ = 0;     // the next range to hand to a worker
     std::uint64_t written_ = 0;  // ranges written; the one after is being written
     bool stopped_ = false;
-    std::vector<range_output> outputs_;  // range k in slot k % ranges_ahead
-    std::vector<std::string> free_chunks_;
+    // Range k in slot k % slots: a range is taken only when a worker has a
+    // reader free, so at most (workers times readers) ranges are unwritten.
+    std::vector<range_output> outputs_;
 };
 
-// A worker's output for its range: copied into chunks of a fixed size,
-// each handed over when full.
-class chunk_sink final : public byte_sink {
+// A worker's output for one range: the views of what it writes, kept until
+// the range ends or its reader is about to overwrite them.
+class view_sink final : public byte_sink {
 public:
-    chunk_sink(range_board& board, std::uint64_t range, std::size_t chunk_size)
-        : board_(board), range_(range), chunk_size_(chunk_size)
-    {
-    }
+    view_sink(range_board& board, std::uint64_t range) : board_(board), range_(range) {}
 
     bool write_all(std::string_view bytes) override
     {
-        while (!bytes.empty()) {
-            if (chunk_.capacity() < chunk_size_)
-                chunk_ = board_.empty_chunk(chunk_size_);
-            const std::size_t taken = std::min(bytes.size(), chunk_size_ - chunk_.size());
-            chunk_.append(bytes.substr(0, taken));
-            bytes.remove_prefix(taken);
-            if (chunk_.size() == chunk_size_ && !board_.hand_over(range_, chunk_))
-                return false;
-        }
+        part_.push_back(bytes);
         return true;
     }
 
-    bool hand_over_rest() { return chunk_.empty() || board_.hand_over(range_, chunk_); }
+    bool write_spans(const std::string_view* spans, std::size_t count) override
+    {
+        part_.insert(part_.end(), spans, spans + count);
+        return true;
+    }
+
+    bool views_end() override { return part_.empty() || board_.hand_over_and_wait(range_, part_); }
+
+    // The rest, written after the range ends, while its reader is kept.
+    void finish(run_outcome outcome) { board_.finish(range_, part_, outcome); }
 
 private:
     range_board& board_;
     std::uint64_t range_;
-    std::size_t chunk_size_;
-    std::string chunk_;
+    views part_;
 };
 
 struct shared_run {
@@ -199,7 +229,16 @@ struct shared_run {
     range_board board;
 };
 
-run_outcome filter_range(shared_run& run, std::uint64_t range, chunk_sink& sink)
+// A reader and the source it reads: the reader may finish a read from its
+// source when it is dropped or restarted, so the source lives as long.
+struct worker_reader {
+    std::unique_ptr<range_source> source;  // declared first: dropped last
+    std::unique_ptr<line_reader> reader;
+    std::uint64_t range = 0;
+    bool holds_output = false;  // views of range's bytes wait to be written
+};
+
+run_outcome filter_range(shared_run& run, std::uint64_t range, worker_reader& used, view_sink& sink)
 {
     const std::uint64_t nominal = range * run.plan.range_size;
     const std::uint64_t next = nominal + run.plan.range_size;
@@ -214,28 +253,44 @@ run_outcome filter_range(shared_run& run, std::uint64_t range, chunk_sink& sink)
         start = *found.cut;
         state.phase = phase::between_entries;
     }
-    range_source source(run.input, start, next, run.size);
-    line_reader reader(source, run.plan.block_size);
+    auto source = std::make_unique<range_source>(run.input, start, next, run.size);
+    if (used.reader)
+        used.reader->restart(*source);
+    else
+        used.reader = std::make_unique<line_reader>(*source, run.plan.block_size);
+    used.source = std::move(source);
     output_writer output(sink);
-    run_outcome outcome = run_filter(reader, output, state);
-    // What was written before a stop is written too.
-    if (!sink.hand_over_rest() && outcome.what == run_outcome::kind::end_of_input)
-        outcome.what = run_outcome::kind::write_failure;
-    return outcome;
+    return run_filter(*used.reader, output, state);
 }
 
+// A worker filters ranges with each of its readers in turn; before it uses
+// a reader again, the range it read last is written.
 void work(shared_run& run)
 {
-    std::uint64_t range = 0;
-    while (run.board.take_range(range)) {
+    std::vector<worker_reader> readers(run.plan.readers_per_worker);
+    for (std::size_t turn = 0;; ++turn) {
+        worker_reader& used = readers[turn % readers.size()];
+        if (used.holds_output)
+            run.board.wait_written(used.range);
+        used.holds_output = false;
+        std::uint64_t range = 0;
+        if (!run.board.take_range(range))
+            break;
+        // What was written before a stop is written too.
+        view_sink sink(run.board, range);
         run_outcome outcome{run_outcome::kind::out_of_memory, 0};
         try {
-            chunk_sink sink(run.board, range, run.plan.output_chunk);
-            outcome = filter_range(run, range, sink);
+            outcome = filter_range(run, range, used, sink);
         } catch (const std::bad_alloc&) {
         }
-        run.board.finish(range, outcome);
+        used.range = range;
+        used.holds_output = true;
+        sink.finish(outcome);
     }
+    // The readers hold the bytes of ranges not yet written.
+    for (const worker_reader& used : readers)
+        if (used.holds_output)
+            run.board.wait_written(used.range);
 }
 
 void* worker_main(void* run)
@@ -283,19 +338,12 @@ private:
     std::vector<pthread_t> threads_;
 };
 
-bool write_chunks(byte_sink& sink, const std::deque<std::string>& chunks)
+bool write_part(byte_sink& sink, const views& part)
 {
-    std::string_view spans[max_write_spans];
-    std::size_t count = 0;
-    for (const std::string& chunk : chunks) {
-        spans[count++] = chunk;
-        if (count == max_write_spans) {
-            if (!sink.write_spans(spans, count))
-                return false;
-            count = 0;
-        }
-    }
-    return count == 0 || sink.write_spans(spans, count);
+    for (std::size_t at = 0; at < part.size(); at += max_write_spans)
+        if (!sink.write_spans(part.data() + at, std::min(max_write_spans, part.size() - at)))
+            return false;
+    return true;
 }
 
 // The writer: range by range, in file order, until one ends otherwise than
@@ -303,20 +351,18 @@ bool write_chunks(byte_sink& sink, const std::deque<std::string>& chunks)
 run_outcome write_ranges(shared_run& run, std::uint64_t ranges, byte_sink& sink)
 {
     std::uint64_t lines_before = 0;
-    std::deque<std::string> chunks;
+    views part;
     for (std::uint64_t range = 0; range < ranges; ++range) {
-        bool done = false;
         run_outcome outcome{};
-        do {
-            run.board.take_output(chunks, done, outcome);
-            if (!write_chunks(sink, chunks))
+        while (run.board.take_part(part, outcome)) {
+            if (!write_part(sink, part))
                 return {run_outcome::kind::write_failure, lines_before};
-            run.board.give_back(chunks);
-        } while (!done);
+            run.board.part_written();
+        }
         if (outcome.what != run_outcome::kind::end_of_input)
             return {outcome.what, lines_before + outcome.line_number};
         lines_before += outcome.line_number;
-        run.board.next_written();
+        run.board.range_written();
     }
     return {run_outcome::kind::end_of_input, lines_before};
 }
@@ -327,7 +373,7 @@ std::optional<run_outcome> run_filter_in_ranges(positional_source& input, std::u
                                                 const parallel_plan& plan)
 {
     const std::uint64_t ranges = std::max<std::uint64_t>(1, (size + plan.range_size - 1) / plan.range_size);
-    shared_run run{input, size, plan, range_board(ranges, plan)};
+    shared_run run{input, size, plan, range_board(ranges, std::size_t{plan.workers} * plan.readers_per_worker)};
     run_outcome outcome{};
     {
         workers started(run, plan.workers);

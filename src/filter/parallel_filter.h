@@ -15,14 +15,16 @@
 namespace aclstrip {
 
 struct parallel_plan {
-    unsigned workers = 3;                   // threads that filter ranges
-    std::uint64_t range_size = 1 << 20;     // bytes from one range's nominal start to the next
-    // Each worker's reader block: at least line_reader::longest_whole_line,
+    unsigned workers = 3;                // threads that filter ranges
+    std::uint64_t range_size = 1 << 19;  // bytes from one range's nominal start to the next
+    // Each worker's reader block: a range and the entry that runs past its
+    // end usually fit one read. At least line_reader::longest_whole_line,
     // so that a line cut off by a failed read arrives in the same pieces as
     // in one run over the whole file.
-    std::size_t block_size = 128 * 1024;
-    std::size_t ranges_ahead = 8;           // ranges filtered but not yet written, at most
-    std::size_t output_chunk = 256 * 1024;  // bytes a worker hands to the writer at once
+    std::size_t block_size = (1 << 19) + (1 << 16);
+    // Readers per worker: each holds a range's bytes until they are
+    // written, so a worker can go on with the next.
+    std::size_t readers_per_worker = 2;
 };
 
 // Cuts the `size` bytes of `input` into ranges (see entry_cuts.h), filters

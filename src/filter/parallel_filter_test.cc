@@ -66,15 +66,15 @@ std::vector<parallel_plan> small_plans()
     std::vector<parallel_plan> plans;
     for (const unsigned workers : {1U, 2U, 4U})
         for (const std::uint64_t range_size : {64U, 333U, 4096U})
-            for (const std::size_t ahead : {std::size_t{1}, std::size_t{3}})
-                plans.push_back({workers, range_size, 4096, ahead, 16 + 1000 * (range_size % 2)});
+            for (const std::size_t readers : {std::size_t{1}, std::size_t{2}})
+                plans.push_back({workers, range_size, std::size_t{range_size == 333 ? 512U : 4096U}, readers});
     return plans;
 }
 
 std::string plan_name(const parallel_plan& plan)
 {
     return "workers " + std::to_string(plan.workers) + " ranges of " + std::to_string(plan.range_size) +
-           " ahead " + std::to_string(plan.ranges_ahead) + " chunks of " + std::to_string(plan.output_chunk);
+           " blocks of " + std::to_string(plan.block_size) + " readers " + std::to_string(plan.readers_per_worker);
 }
 
 TEST(parallel_filter, writes_what_one_run_writes_on_random_exports)
@@ -107,7 +107,7 @@ TEST(parallel_filter, stops_where_one_run_stops_wherever_the_unfit_line_stands)
             input.insert(at, unfit);
             for (const std::uint64_t range_size : {16U, 40U, 97U}) {
                 SCOPED_TRACE("unfit line at " + std::to_string(at) + ", ranges of " + std::to_string(range_size));
-                expect_same(input, {3, range_size, 4096, 2, 8});
+                expect_same(input, {3, range_size, 64, 2});
             }
         }
     }
@@ -121,7 +121,7 @@ TEST(parallel_filter, a_failed_read_stops_it_after_the_same_lines)
         SCOPED_TRACE("read fails at " + std::to_string(fail_at));
         // Blocks as large as the longest line that arrives whole, so that a
         // line that a failed read cuts off arrives in the same pieces.
-        expect_same(input, {3, 1000, line_reader::longest_whole_line, 2, 64}, 100, fail_at);
+        expect_same(input, {3, 1000, line_reader::longest_whole_line, 2}, 100, fail_at);
     }
 }
 
@@ -131,7 +131,7 @@ TEST(parallel_filter, a_failed_write_stops_it)
     const std::string input = testing::random_export(random, false);
     for (const std::size_t fail_after : {std::size_t{0}, std::size_t{1}, std::size_t{5000}, input.size() / 2}) {
         SCOPED_TRACE("writes fail after " + std::to_string(fail_after));
-        const filtered ranges = in_ranges(input, {3, 500, 4096, 3, 64}, SIZE_MAX, SIZE_MAX, fail_after);
+        const filtered ranges = in_ranges(input, {3, 500, 4096, 1}, SIZE_MAX, SIZE_MAX, fail_after);
         EXPECT_EQ(ranges.outcome.what, run_outcome::kind::write_failure);
         EXPECT_LE(ranges.out.size(), fail_after);
     }

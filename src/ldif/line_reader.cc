@@ -52,29 +52,54 @@ char* allocate(std::size_t capacity)
 void line_reader::free_deleter::operator()(char* storage) const { std::free(storage); }
 
 line_reader::line_reader(byte_source& source, std::size_t block_size)
-    : source_(source),
+    : source_(&source),
       half_size_(round_up(std::max<std::size_t>(block_size, read_alignment), read_alignment)),
-      room_(half_size_),
+      room_(std::min(half_size_, longest_whole_line)),
       masks_(new line_masks[window_blocks + 1])
 {
     halves_.reset(allocate(2 * (room_ + half_size_)));
     most_bytes_held_ = 2 * (room_ + half_size_);
     halves_buffer_ = halves_.get() + buffer_offset(halves_.get());
-    buffer_ = halves_buffer_;
-    begin_ = end_ = window_ = window_end_ = half_data(0);
-    (buffer_ + begin_)[-1] = '\n';
     // What may be loaded past the end of the data before a read fills it.
     for (const unsigned half : {0U, 1U}) {
-        std::memset(buffer_ + half_data(half), 0, spare_bytes);
-        std::memset(buffer_ + half_data(half) + half_size_, 0, spare_bytes);
+        std::memset(halves_buffer_ + half_data(half), 0, spare_bytes);
+        std::memset(halves_buffer_ + half_data(half) + half_size_, 0, spare_bytes);
     }
+    start_over();
+}
+
+void line_reader::restart(byte_source& source)
+{
+    if (read_ahead_)
+        source_->finish_read();
+    source_ = &source;
+    start_over();
+}
+
+void line_reader::start_over()
+{
+    long_line_.reset();
+    long_capacity_ = 0;
+    buffer_ = halves_buffer_;
+    half_ = 0;
+    read_ahead_ = false;
+    begin_ = end_ = window_ = window_end_ = window_last_line_end_ = half_data(0);
+    (buffer_ + begin_)[-1] = '\n';
+    notable_blocks_ = 0;
+    window_newlines_ = 0;
+    carry_ = line_masks_carry{};
+    window_start_carry_ = line_masks_carry{};
+    at_end_ = false;
+    failed_ = false;
+    in_line_ = false;
+    head_ = line_head{};
 }
 
 line_reader::~line_reader()
 {
     // The source may still be filling the other half.
     if (read_ahead_)
-        source_.finish_read();
+        source_->finish_read();
 }
 
 std::size_t line_reader::first_colon_after_16(std::string_view line)
@@ -154,11 +179,11 @@ read_status line_reader::hand_out_after_window(std::string_view& line, std::size
 }
 
 // Every byte read is sorted and holds no newline. The line goes on in
-// pieces once it is longer than longest_whole_line, or than the room before
-// a half (where it would otherwise move to a buffer of its own), and its
-// head is whole; after its first piece, every byte is handed out as it
-// arrives. The first bound is the same for every block size, so that where
-// a failed read stops a line does not depend on the reader's blocks.
+// pieces once it is longer than the room before a half (where it would
+// otherwise move to a buffer of its own) and its head is whole; after its
+// first piece, every byte is handed out as it arrives. The room is the same
+// for every block but the smallest, so that where a failed read stops a
+// line does not depend on the reader's blocks.
 bool line_reader::may_hand_out_piece()
 {
     if (begin_ == end_)
@@ -166,7 +191,7 @@ bool line_reader::may_hand_out_piece()
     if (in_line_)
         return true;
     const std::string_view unfinished(buffer_ + begin_, end_ - begin_);
-    return unfinished.size() > std::min(room_, longest_whole_line) && is_line_head_complete(unfinished, head_);
+    return unfinished.size() > room_ && is_line_head_complete(unfinished, head_);
 }
 
 [[gnu::always_inline]] inline std::uint32_t line_reader::newlines_before(std::size_t at) const
@@ -285,7 +310,7 @@ void line_reader::refill_halves(std::size_t unfinished)
     const std::size_t min_free = half_size_ / 4;
     const bool came_in_this_half = begin_ >= half_data(half_);
     if (!read_ahead_ && half_end - end_ >= min_free && (end_ % read_alignment == 0 || !came_in_this_half)) {
-        take_read(source_.read(buffer_ + end_, half_end - end_));
+        take_read(source_->read(buffer_ + end_, half_end - end_));
         return;
     }
     const unsigned other = half_ ^ 1U;
@@ -294,7 +319,7 @@ void line_reader::refill_halves(std::size_t unfinished)
         // A long line: its bytes and those of the read started for the
         // other half go on in a buffer of their own.
         const bool collected = read_ahead_;
-        const long count = collected ? source_.finish_read() : 0;
+        const long count = collected ? source_->finish_read() : 0;
         read_ahead_ = false;
         const std::size_t arrived = count > 0 ? static_cast<std::size_t>(count) : 0;
         const std::size_t capacity = round_up(2 * (unfinished + arrived) + half_size_, read_alignment);
@@ -318,7 +343,7 @@ void line_reader::refill_halves(std::size_t unfinished)
     half_ = other;
     const bool started = read_ahead_;
     read_ahead_ = false;
-    take_read(started ? source_.finish_read() : source_.read(buffer_ + data, half_size_));
+    take_read(started ? source_->finish_read() : source_->read(buffer_ + data, half_size_));
 }
 
 // A long line grows its buffer in place where it can (without copying, for
@@ -333,7 +358,7 @@ void line_reader::refill_long_line(std::size_t unfinished)
         half_ = 0;
         long_line_.reset();
         long_capacity_ = 0;
-        take_read(source_.read(buffer_ + end_, half_size_));
+        take_read(source_->read(buffer_ + end_, half_size_));
         return;
     }
     const std::size_t to = (read_alignment - unfinished % read_alignment) % read_alignment;
@@ -363,7 +388,7 @@ void line_reader::refill_long_line(std::size_t unfinished)
 
 void line_reader::read_into_long_line()
 {
-    take_read(source_.read(buffer_ + end_, std::min(long_capacity_ - end_, half_size_)));
+    take_read(source_->read(buffer_ + end_, std::min(long_capacity_ - end_, half_size_)));
 }
 
 // Moves the unfinished line to `to` in `to_buffer`, which may be another
@@ -403,7 +428,7 @@ void line_reader::take_read(long count)
     end_ += static_cast<std::size_t>(count);
     std::memset(buffer_ + end_, 0, spare_bytes);
     if (!long_line_ && half_data(half_) + half_size_ - end_ < half_size_ / 4) {
-        source_.start_read(halves_buffer_ + half_data(half_ ^ 1U), half_size_);
+        source_->start_read(halves_buffer_ + half_data(half_ ^ 1U), half_size_);
         read_ahead_ = true;
     }
 }

@@ -24,7 +24,7 @@ enum class read_status { line, more_of_line, end_of_input, read_failure };
 class line_reader {
 public:
     static constexpr std::size_t default_block_size = 1024 * 1024;
-    // Lines up to this long arrive whole (when the block's room holds them).
+    // Lines up to this long arrive whole (with blocks at least as long).
     static constexpr std::size_t longest_whole_line = 64 * 1024;
 
     // Reads `block_size` bytes at a time (rounded up to a cache line).
@@ -34,6 +34,10 @@ public:
     line_reader& operator=(const line_reader&) = delete;
 
     void set_buffer_user(buffer_user* user) { user_ = user; }
+
+    // Reads `source` from its start, as a new reader would, in the buffers
+    // this one has (and with its buffer user and line starts).
+    void restart(byte_source& source);
 
     // Which line starts are notable besides the grammar's own (see
     // line_starts.h): those of the types the reader's user decides on. Set
@@ -57,13 +61,14 @@ public:
 
     // Hands out the next line, its newline included when the input had one;
     // the input's last line may lack it. The view stays valid until the next
-    // call. A line longer than longest_whole_line, or than the room kept
-    // before a block, arrives in pieces instead, so that memory does not grow with it: its first piece,
-    // as read, holds at least the line's head (see is_line_head_complete),
-    // and each later one, handed out as more_of_line, what came after; the
-    // last ends with the newline. A line whose head is longer than that room
-    // gets a buffer of its own, grown as it needs (std::bad_alloc when that
-    // is impossible), until its head is whole.
+    // call. A line longer than longest_whole_line (or than the block, when
+    // that is smaller) arrives in pieces instead, so that memory does not
+    // grow with it: its first piece, as read, holds at least the line's head
+    // (see is_line_head_complete), and each later one, handed out as
+    // more_of_line, what came after; the last ends with the newline. A line
+    // whose head is longer than that gets a buffer of its own, grown as it
+    // needs (std::bad_alloc when that is impossible), until its head is
+    // whole.
     read_status next(std::string_view& line)
     {
         const std::size_t stop = newline_after(search_start());
@@ -164,22 +169,26 @@ private:
     void read_into_long_line();
     void take_read(long count);
     std::size_t half_data(unsigned half) const { return room_ + half * (room_ + half_size_); }
+    void start_over();
 
     struct free_deleter {
         void operator()(char* storage) const;
     };
     using storage_ptr = std::unique_ptr<char, free_deleter>;
 
-    byte_source& source_;
+    byte_source* source_;
     buffer_user* user_ = nullptr;
     const line_start_tables* starts_ = &grammar_line_starts;
     // Bytes are read into two halves of one buffer in turn, each with room
     // before it for the unfinished line of the other: while the lines of one
     // are handed out, a source that reads ahead fills the other. A line too
-    // long for that room moves to a buffer of its own, grown as it needs.
+    // long for that room goes on in pieces, or, while its head is not whole,
+    // moves to a buffer of its own, grown as it needs.
     // Offsets count from buffer_, which points into one or the other.
     std::size_t half_size_;
-    std::size_t room_;  // before each half: as much as the half holds
+    // Before each half: as much as a line that arrives whole may hold, or the
+    // half, when it is smaller.
+    std::size_t room_;
     storage_ptr halves_;
     char* halves_buffer_ = nullptr;
     unsigned half_ = 0;        // the half being handed out
