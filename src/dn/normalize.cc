@@ -161,6 +161,63 @@ std::size_t copy_plain_run(std::string_view dn, std::size_t at, char* to)
     return static_cast<std::size_t>(__builtin_ctz(stop_bits));
 }
 
+// The type of a plain RDN at dn[at], written at `to` as its canonical name
+// in lower case, with `to` moved past it. False for what the full parser
+// must see: a type that is no name, or one whose values ignore more than
+// spaces and case.
+bool copy_plain_type(std::string_view dn, std::size_t& at, char*& to)
+{
+    if (at == dn.size() || !is_alpha(dn[at]))
+        return false;
+    char* const type = to;
+    while (at < dn.size() && is_keychar(dn[at]))
+        *to++ = to_lower(dn[at++]);
+    const std::string_view written(type, static_cast<std::size_t>(to - type));
+    const type_alias* alias = find_rewritten_type(written);
+    if (alias == nullptr)
+        return true;
+    if (alias->rule != matching_rule::case_ignore)
+        return false;
+    if (alias->canonical != written) {
+        std::memcpy(type, alias->canonical.data(), alias->canonical.size());
+        to = type + alias->canonical.size();
+    }
+    return true;
+}
+
+// The value of a plain RDN from dn[at] up to its separator or the end,
+// written at `to` in lower case with its outer spaces dropped and inner runs
+// of spaces made one. False at the first byte that is not plain.
+bool copy_plain_value(std::string_view dn, std::size_t& at, char*& to)
+{
+    bool space_pending = false;
+    bool started = false;
+    while (at < dn.size() && dn[at] != ',' && dn[at] != ';') {
+        // The bytes go after the space that a space before them leaves.
+        char* const bytes_to = to + (space_pending ? 1 : 0);
+        std::size_t run = copy_plain_run(dn, at, bytes_to);
+        if (run == 0) {
+            const auto c = static_cast<unsigned char>(dn[at]);
+            if (c == ' ') {
+                space_pending = started;
+                ++at;
+                continue;
+            }
+            if (!is_plain_value_byte(c))
+                return false;
+            *bytes_to = to_lower(static_cast<char>(c));
+            run = 1;
+        }
+        if (space_pending)
+            *to = ' ';
+        to = bytes_to + run;
+        at += run;
+        space_pending = false;
+        started = true;
+    }
+    return true;
+}
+
 }  // namespace
 
 // The DNs that nearly every export holds: plain ASCII, named types, one
@@ -184,52 +241,16 @@ bool dn_normalizer::normalize_plain(std::string_view dn, std::string& out)
     skip_spaces(dn, at);
     while (at < dn.size()) {
         skip_spaces(dn, at);
-        if (at == dn.size() || !is_alpha(dn[at]))
+        if (!copy_plain_type(dn, at, to))
             return false;
-        char* const type = to;
-        while (at < dn.size() && is_keychar(dn[at]))
-            *to++ = to_lower(dn[at++]);
-        const std::string_view written(type, static_cast<std::size_t>(to - type));
-        if (const type_alias* alias = find_rewritten_type(written)) {
-            // Values of types that ignore more than spaces go to the full parser.
-            if (alias->rule != matching_rule::case_ignore)
-                return false;
-            if (alias->canonical != written) {
-                std::memcpy(type, alias->canonical.data(), alias->canonical.size());
-                to = type + alias->canonical.size();
-            }
-        }
         skip_spaces(dn, at);
         if (at == dn.size() || dn[at] != '=')
             return false;
         ++at;
         *to++ = '=';
         skip_spaces(dn, at);
-        bool space_pending = false;
-        bool started = false;
-        while (at < dn.size() && dn[at] != ',' && dn[at] != ';') {
-            // The bytes go after the space that a space before them leaves.
-            char* const bytes_to = to + (space_pending ? 1 : 0);
-            std::size_t run = copy_plain_run(dn, at, bytes_to);
-            if (run == 0) {
-                const auto c = static_cast<unsigned char>(dn[at]);
-                if (c == ' ') {
-                    space_pending = started;
-                    ++at;
-                    continue;
-                }
-                if (!is_plain_value_byte(c))
-                    return false;
-                *bytes_to = to_lower(static_cast<char>(c));
-                run = 1;
-            }
-            if (space_pending)
-                *to = ' ';
-            to = bytes_to + run;
-            at += run;
-            space_pending = false;
-            started = true;
-        }
+        if (!copy_plain_value(dn, at, to))
+            return false;
         if (at < dn.size()) {
             ++at;
             *to++ = ',';

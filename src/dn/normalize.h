@@ -55,7 +55,12 @@ private:
     std::size_t plain_capacity_ = 0;
 };
 
-// The library's call for one DN, with scratch space of its own.
+// The library's call for one DN, with scratch space of its own: the
+// normalized form of an LDIF value as `dn_normalizer::normalize` gives it,
+// or nothing when the value cannot be normalized. It carries the name of
+// the directory server's own library call that it stands for, the one that
+// normalizes a DN written with escapes, so that the places where the
+// server compared DNs can be found here under the same name.
 std::optional<std::string> dn_normalize_esc(std::string_view value);
 
 }  // namespace aclstrip::dn
