@@ -68,16 +68,31 @@ bool use_only_linked_in_data()
     return U_SUCCESS(status);
 }
 
-void nfkc_casefold(std::string_view value, std::string& out)
+const icu::Normalizer2& nfkc_casefold_normalizer()
 {
     // Set before ICU loads its first data, once.
     [[maybe_unused]] static const bool only_linked_in_data = use_only_linked_in_data();
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCCasefoldInstance(status);
     throw_if_failed(status);
+    return *normalizer;
+}
+
+const icu::Normalizer2& nfkd_normalizer()
+{
+    [[maybe_unused]] static const bool only_linked_in_data = use_only_linked_in_data();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKDInstance(status);
+    throw_if_failed(status);
+    return *normalizer;
+}
+
+void normalize_utf8(const icu::Normalizer2& normalizer, std::string_view value, std::string& out)
+{
+    UErrorCode status = U_ZERO_ERROR;
     appending_sink sink(out);
-    normalizer->normalizeUTF8(0, icu::StringPiece(value.data(), static_cast<int32_t>(value.size())), sink,
-                              nullptr, status);
+    normalizer.normalizeUTF8(0, icu::StringPiece(value.data(), static_cast<int32_t>(value.size())), sink, nullptr,
+                             status);
     if (sink.out_of_memory)
         throw std::bad_alloc();
     throw_if_failed(status);
@@ -162,6 +177,41 @@ std::string_view map_characters(std::string_view value, std::string& scratch)
             scratch.push_back(' ');
     }
     return changed ? std::string_view(scratch) : value;
+}
+
+// Removes each U+0307 COMBINING DOT ABOVE that stands on an "i" or "I"
+// with no mark of its class or a starter between: the dot that U+0130
+// (capital I with dot above) leaves once decomposed, and the one an "i"
+// already has. Servers lower U+0130 to a plain "i" and case folding gives
+// "i" and the dot, so "i", "I", U+0130 and "i" with the dot written out
+// are all made one. `text` is decomposed, so marks stand in their
+// canonical order.
+void drop_dot_above_after_i(std::string& text)
+{
+    constexpr std::string_view dot_above = "\xCC\x87";  // U+0307
+    if (text.find(dot_above) == std::string::npos)
+        return;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    std::size_t kept = 0;
+    bool after_i = false;
+    for (int32_t i = 0; i < length;) {
+        const int32_t begin = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        const uint8_t combining_class = u_getCombiningClass(c);
+        if (c == 0x0307 && after_i) {
+            after_i = false;
+            continue;
+        }
+        if (combining_class == 0)
+            after_i = c == 'i' || c == 'I';
+        else if (combining_class == 230)
+            after_i = false;
+        for (int32_t at = begin; at < i; ++at)
+            text[kept++] = text[static_cast<std::size_t>(at)];
+    }
+    text.resize(kept);
 }
 
 // Drops leading and trailing spaces of out[from..] and folds inner runs to one.
@@ -274,11 +324,20 @@ void fold_value(std::string_view value, std::string& out, matching_rule rule)
     drop_insignificant(out, from, rule);
 }
 
+// Folding text that is not yet decomposed would make the result depend on
+// the order of marks that Unicode counts as one text: U+0345 (the Greek
+// ypogegrammeni) folds to a letter, so the marks after it would stand on
+// that letter in one order and on the letter before in another. Folding the
+// compatibility decomposition gives every canonically equivalent spelling
+// one result, and costs nothing on plain ASCII, which never gets here.
 void fold_value_with_icu(std::string_view value, std::string& out, matching_rule rule)
 {
     const std::size_t from = out.size();
-    std::string scratch;
-    nfkc_casefold(map_characters(value, scratch), out);
+    std::string mapped;
+    std::string decomposed;
+    normalize_utf8(nfkd_normalizer(), map_characters(value, mapped), decomposed);
+    drop_dot_above_after_i(decomposed);
+    normalize_utf8(nfkc_casefold_normalizer(), decomposed, out);
     drop_insignificant(out, from, rule);
 }
 

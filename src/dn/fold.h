@@ -17,8 +17,10 @@ bool is_valid_utf8(std::string_view text);
 
 // Appends the matching form of a string value to `out`: controls, format
 // characters and the other characters that carry no meaning in a name are
-// dropped, line breaks, tabs and every kind of space become U+0020, then
-// NFKC case folding, then the spaces (and for telephone numbers the
+// dropped, line breaks, tabs and every kind of space become U+0020; then
+// the compatibility decomposition, so that every canonically equivalent
+// spelling folds alike, the dot above dropped from an "i" (U+0130 and "i"
+// match), NFKC case folding, and the spaces (and for telephone numbers the
 // hyphens) that `rule` ignores go. Only U+0020 counts as a space by then.
 // `value` must be valid UTF-8. Throws std::bad_alloc when memory runs out.
 void fold_value(std::string_view value, std::string& out, matching_rule rule = matching_rule::case_ignore);
