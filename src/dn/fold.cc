@@ -279,6 +279,9 @@ void drop_insignificant(std::string& out, std::size_t from, matching_rule rule)
 {
     switch (rule) {
     case matching_rule::case_ignore:
+    case matching_rule::case_ignore_list:
+    case matching_rule::distinguished_name:
+    case matching_rule::name_and_optional_uid:
         squeeze_spaces(out, from);
         return;
     case matching_rule::numeric_string:
@@ -287,6 +290,67 @@ void drop_insignificant(std::string& out, std::size_t from, matching_rule rule)
     case matching_rule::telephone_number:
         remove_spaces(out, from, true);
         return;
+    }
+}
+
+// One line of a Postal Address value with its escapes removed: "\24"
+// stands for '$' and "\5C" for a backslash in a line; any other backslash
+// is itself.
+std::string_view unescaped_line(std::string_view line, std::string& scratch)
+{
+    if (line.find('\\') == std::string_view::npos)
+        return line;
+    scratch.clear();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const std::string_view escape = line.substr(i, 3);
+        if (escape == "\\24") {
+            scratch.push_back('$');
+            i += 2;
+        } else if (escape == "\\5C" || escape == "\\5c") {
+            scratch.push_back('\\');
+            i += 2;
+        } else {
+            scratch.push_back(line[i]);
+        }
+    }
+    return scratch;
+}
+
+// Escapes the '$' and backslashes of the folded line at out[from..] again,
+// so that they stay apart from the separators.
+void escape_line(std::string& out, std::size_t from)
+{
+    std::size_t specials = 0;
+    for (std::size_t i = from; i < out.size(); ++i)
+        specials += out[i] == '$' || out[i] == '\\';
+    if (specials == 0)
+        return;
+    std::string line = out.substr(from);
+    out.resize(from);
+    for (char c : line) {
+        if (c == '$')
+            out.append("\\24");
+        else if (c == '\\')
+            out.append("\\5C");
+        else
+            out.push_back(c);
+    }
+}
+
+// caseIgnoreListMatch: the lines between the '$' separators, each folded by
+// caseIgnoreMatch, so that the spaces around a separator do not count.
+void fold_list(std::string_view value, std::string& out)
+{
+    std::string scratch;
+    for (;;) {
+        const std::size_t separator = value.find('$');
+        const std::size_t from = out.size();
+        fold_value(unescaped_line(value.substr(0, separator), scratch), out, matching_rule::case_ignore);
+        escape_line(out, from);
+        if (separator == std::string_view::npos)
+            return;
+        out.push_back('$');
+        value.remove_prefix(separator + 1);
     }
 }
 
@@ -311,6 +375,10 @@ bool is_valid_utf8(std::string_view text)
 
 void fold_value(std::string_view value, std::string& out, matching_rule rule)
 {
+    if (rule == matching_rule::case_ignore_list) {
+        fold_list(value, out);
+        return;
+    }
     if (!is_ascii(value)) {
         fold_value_with_icu(value, out, rule);
         return;
@@ -332,6 +400,10 @@ void fold_value(std::string_view value, std::string& out, matching_rule rule)
 // one result, and costs nothing on plain ASCII, which never gets here.
 void fold_value_with_icu(std::string_view value, std::string& out, matching_rule rule)
 {
+    if (rule == matching_rule::case_ignore_list) {
+        fold_list(value, out);
+        return;
+    }
     const std::size_t from = out.size();
     std::string mapped;
     std::string decomposed;

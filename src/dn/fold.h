@@ -7,11 +7,21 @@
 
 namespace aclstrip::dn {
 
-// Which characters of a value the type's equality rule ignores, besides
-// case: caseIgnoreMatch ignores leading, trailing and repeated spaces,
-// numericStringMatch every space, telephoneNumberMatch every space and
-// hyphen.
-enum class matching_rule { case_ignore, numeric_string, telephone_number };
+// How the values of a type match. Besides case, caseIgnoreMatch ignores
+// leading, trailing and repeated spaces, numericStringMatch every space,
+// telephoneNumberMatch every space and hyphen, and caseIgnoreListMatch
+// (Postal Address values) compares lines split at '$' by caseIgnoreMatch.
+// Values of DN syntax, and of Name And Optional UID (a DN, then '#' and a
+// bit string), are compared as DNs by the DN library; folded as strings
+// they match as caseIgnoreMatch does.
+enum class matching_rule {
+    case_ignore,
+    numeric_string,
+    telephone_number,
+    case_ignore_list,
+    distinguished_name,
+    name_and_optional_uid,
+};
 
 bool is_valid_utf8(std::string_view text);
 

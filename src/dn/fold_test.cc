@@ -169,6 +169,31 @@ TEST(fold_value, numeric_strings_ignore_spaces_and_telephone_numbers_hyphens_too
     }
 }
 
+TEST(fold_value, folds_each_line_of_a_list)
+{
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"1 Main St $ Town", "1 main st$town"},
+        {" A  B $C$ D ", "a b$c$d"},
+        {"a$$b", "a$$b"},                          // an empty line stays a line
+        {"$", "$"},
+        {"", ""},
+        {"a\\24b$c", "a\\24b$c"},                  // an escaped '$' is no separator
+        {"a\\5cb", "a\\5Cb"},                      // an escaped backslash, in one spelling
+        {"a\\b", "a\\5Cb"},                        // a lone backslash is itself
+        {"a\xEF\xBC\x84" "b", "a\\24b"},           // a fullwidth '$' folds within its line
+        {"\xC3\x89 $ \xC3\xA9", "\xC3\xA9$\xC3\xA9"},
+    };
+    for (const auto& [value, folded_value] : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(value)));
+        std::string out = "kept:";
+        fold_value(value, out, matching_rule::case_ignore_list);
+        EXPECT_EQ(out, "kept:" + std::string(folded_value));
+        std::string again;
+        fold_value(folded_value, again, matching_rule::case_ignore_list);
+        EXPECT_EQ(again, folded_value);
+    }
+}
+
 TEST(fold_value, folds_case_compatibility_forms_and_spaces)
 {
     const std::pair<std::string_view, std::string_view> cases[] = {
