@@ -293,6 +293,21 @@ void drop_insignificant(std::string& out, std::size_t from, matching_rule rule)
     }
 }
 
+// Folding text that is not yet decomposed would make the result depend on
+// the order of marks that Unicode counts as one text: U+0345 (the Greek
+// ypogegrammeni) folds to a letter, so the marks after it would stand on
+// that letter in one order and on the letter before in another. Folding the
+// compatibility decomposition gives every canonically equivalent spelling
+// one result, and costs nothing on plain ASCII, which never gets here.
+void fold_text(std::string_view value, std::string& out)
+{
+    std::string mapped;
+    std::string decomposed;
+    normalize_utf8(nfkd_normalizer(), map_characters(value, mapped), decomposed);
+    drop_dot_above_after_i(decomposed);
+    normalize_utf8(nfkc_casefold_normalizer(), decomposed, out);
+}
+
 // One line of a Postal Address value with its escapes removed: "\24"
 // stands for '$' and "\5C" for a backslash in a line; any other backslash
 // is itself.
@@ -392,12 +407,6 @@ void fold_value(std::string_view value, std::string& out, matching_rule rule)
     drop_insignificant(out, from, rule);
 }
 
-// Folding text that is not yet decomposed would make the result depend on
-// the order of marks that Unicode counts as one text: U+0345 (the Greek
-// ypogegrammeni) folds to a letter, so the marks after it would stand on
-// that letter in one order and on the letter before in another. Folding the
-// compatibility decomposition gives every canonically equivalent spelling
-// one result, and costs nothing on plain ASCII, which never gets here.
 void fold_value_with_icu(std::string_view value, std::string& out, matching_rule rule)
 {
     if (rule == matching_rule::case_ignore_list) {
@@ -405,12 +414,19 @@ void fold_value_with_icu(std::string_view value, std::string& out, matching_rule
         return;
     }
     const std::size_t from = out.size();
-    std::string mapped;
-    std::string decomposed;
-    normalize_utf8(nfkd_normalizer(), map_characters(value, mapped), decomposed);
-    drop_dot_above_after_i(decomposed);
-    normalize_utf8(nfkc_casefold_normalizer(), decomposed, out);
+    fold_text(value, out);
+    const std::size_t folded = out.size();
     drop_insignificant(out, from, rule);
+    // Spaces and hyphens taken from within the text can bring a mark to a
+    // letter that it composes with, or a dot above to an "i", so the text
+    // is folded once more: the matching form is then its own matching form.
+    const bool removes_within = rule == matching_rule::numeric_string || rule == matching_rule::telephone_number;
+    if (removes_within && out.size() != folded && !is_ascii(std::string_view(out).substr(from))) {
+        const std::string once = out.substr(from);
+        out.resize(from);
+        fold_text(once, out);
+        drop_insignificant(out, from, rule);
+    }
 }
 
 }  // namespace aclstrip::dn

@@ -46,13 +46,15 @@ std::string folded(const std::string& text)
 }
 
 // Each text folds as its canonical decomposition does, whatever the order
-// its marks are written in; returns how many differ.
+// its marks are written in, and its matching form is its own matching form;
+// returns how many fail.
 int count_order_faults(const std::string& text)
 {
     const std::string decomposed = nfd_of(text);
-    if (folded(text) == folded(decomposed))
+    const std::string once = folded(text);
+    if (once == folded(decomposed) && folded(once) == once)
         return 0;
-    ADD_FAILURE() << testing::PrintToString(text) << " folds unlike its decomposition";
+    ADD_FAILURE() << testing::PrintToString(text) << " folds unlike its decomposition, or not to a fixed point";
     return 1;
 }
 
@@ -160,12 +162,21 @@ TEST(fold_value, numeric_strings_ignore_spaces_and_telephone_numbers_hyphens_too
         {"1\xE2\x80\x93" "2", matching_rule::telephone_number, "1\xE2\x80\x93" "2"},  // an en dash stays
         {"1_2.3", matching_rule::telephone_number, "1_2.3"},
         {" a  b ", matching_rule::case_ignore, "a b"},
+        // A mark that the removed space kept apart composes, and a dot above
+        // that comes to an i goes, so that folding again changes nothing.
+        {"\xCE\xB1\xCD\x85 \xCD\x82", matching_rule::telephone_number, "\xCE\xB1\xE1\xBF\x96"},
+        {"i-\xCC\x87", matching_rule::telephone_number, "i"},
+        {"e \xCC\x81", matching_rule::numeric_string, "\xC3\xA9"},
+        {"e \xCC\x81", matching_rule::case_ignore, "e \xCC\x81"},
     };
     for (const rule_case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.value)));
         std::string out = "kept:";
         fold_value(c.value, out, c.rule);
         EXPECT_EQ(out, "kept:" + std::string(c.folded));
+        std::string again;
+        fold_value(c.folded, again, c.rule);
+        EXPECT_EQ(again, c.folded);
     }
 }
 

@@ -455,14 +455,24 @@ bool dn_normalizer::parse_hex_value(std::string_view dn, std::size_t& at, attrib
     return true;
 }
 
+// A value that names an entry is compared as a DN when it is one, or when
+// it folds into one (a fullwidth letter in a type, say), and as its folded
+// string when not, so that its matching form is a DN exactly when a DN is
+// what the form reads as.
 void dn_normalizer::append_string_value(std::string_view value, attribute_value_assertion& ava)
 {
     ava.hex = false;
     ava.value_begin = text_.size();
     const bool names_an_entry =
         ava.rule == matching_rule::distinguished_name || ava.rule == matching_rule::name_and_optional_uid;
-    if (!names_an_entry || !append_dn_value(value, ava.rule))
+    if (!names_an_entry) {
         fold_value(value, text_, ava.rule);
+    } else if (!append_dn_value(value, ava.rule)) {
+        folded_value_.clear();
+        fold_value(value, folded_value_, ava.rule);
+        if (!append_dn_value(folded_value_, ava.rule))
+            text_.append(folded_value_);
+    }
     ava.value_end = text_.size();
 }
 

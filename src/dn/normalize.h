@@ -59,6 +59,7 @@ private:
     std::string decoded_;         // the DN after base64 decoding
     std::string raw_;             // one value with escapes and quotes removed
     std::string decoded_string_;  // the string that a '#' hex value encodes
+    std::string folded_value_;    // a value that names an entry, folded as a string
     std::string inner_dn_;        // a DN within a value, normalized
     std::string text_;            // canonical types and folded values of all AVAs
     std::vector<attribute_value_assertion> avas_;

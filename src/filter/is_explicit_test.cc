@@ -279,6 +279,7 @@ TEST(is_explicit, compares_values_of_dn_syntax_as_dns)
         {" manager=cn=telephoneNumber\\=1-2", " manager=cn=telephoneNumber\\=12", false},  // cn, not a number
         {" manager=telephoneNumber=1-2", " manager=telephoneNumber=12", true},
         {" manager=not a dn\\,", " manager=NOT  A DN\\,", true},              // no DN: compared as a string
+        {" manager=e\xEF\xB9\xA3r=x\\,  o=y", " manager=E-R=X\\,O=Y", true},   // one that folds into a DN is one
         {" uniqueMember=cn=x\\,o=y", " uniqueMember=CN=X\\, O=Y", true},
         {" uniqueMember=cn=x\\,o=y#'0101'B", " uniqueMember=CN=X\\, O=Y#'0101'b", true},
         {" uniqueMember=cn=a\\\\#'01'B", " uniqueMember=CN=A\\\\#'01'B", true},   // an escaped '#' is the DN's
