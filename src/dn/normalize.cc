@@ -163,26 +163,28 @@ std::size_t copy_plain_run(std::string_view dn, std::size_t at, char* to)
 }
 
 // A value of Name And Optional UID ends in '#' and a bit string ('0101'B)
-// when it has one; a '#' that a backslash escapes belongs to the DN. Sets
-// `name` to the DN and `bits` to the binary digits when the value ends so.
-void split_unique_identifier(std::string_view value, std::string_view& name, std::string_view& bits)
+// when it has one; a '#' that a backslash escapes belongs to the DN. Returns
+// whether the value ends so, with `name` set to the DN and `bits` to the
+// binary digits.
+bool split_unique_identifier(std::string_view value, std::string_view& name, std::string_view& bits)
 {
     const std::size_t sharp = value.rfind('#');
     if (sharp == std::string_view::npos)
-        return;
+        return false;
     const std::string_view uid = value.substr(sharp + 1);
     if (uid.size() < 3 || uid.front() != '\'' || uid[uid.size() - 2] != '\'' || to_lower(uid.back()) != 'b')
-        return;
+        return false;
     const std::string_view digits = uid.substr(1, uid.size() - 3);
     if (digits.find_first_not_of("01") != std::string_view::npos)
-        return;
+        return false;
     std::size_t backslashes = 0;
     while (backslashes < sharp && value[sharp - 1 - backslashes] == '\\')
         ++backslashes;
     if (backslashes % 2 != 0)
-        return;
+        return false;
     name = value.substr(0, sharp);
     bits = digits;
+    return true;
 }
 
 // The type of a plain RDN at dn[at], written at `to` as its canonical name
@@ -489,20 +491,39 @@ bool dn_normalizer::append_dn_value(std::string_view value, matching_rule rule)
         return false;
     std::string_view name = value;
     std::string_view bits;
-    if (rule == matching_rule::name_and_optional_uid)
-        split_unique_identifier(value, name, bits);
+    const bool has_uid =
+        rule == matching_rule::name_and_optional_uid && split_unique_identifier(value, name, bits);
     if (!inner_) {
         inner_ = std::make_unique<dn_normalizer>();
         inner_->depth_ = depth_ + 1;
     }
     if (!inner_->normalize_text(name, inner_dn_, true))
         return false;
+    unique_bits_.assign(bits);
+    const bool ends_in_uid = has_uid || (rule == matching_rule::name_and_optional_uid && split_folded_unique_identifier());
     text_.append(inner_dn_);
-    if (!bits.empty()) {
+    if (ends_in_uid) {
         text_.append("#'");
-        text_.append(bits);
+        text_.append(unique_bits_);
         text_.append("'B");
     }
+    return true;
+}
+
+// A value that ends in a bit string only once it is folded (a blank or a
+// fullwidth letter after it, say) has it taken off its normalized DN, so
+// that its matching form reads the same when it is normalized again.
+bool dn_normalizer::split_folded_unique_identifier()
+{
+    std::string_view name;
+    std::string_view bits;
+    if (!split_unique_identifier(inner_dn_, name, bits))
+        return false;
+    const std::string dn(name);
+    const std::string digits(bits);
+    if (!inner_->normalize_text(dn, inner_dn_, true))
+        return false;
+    unique_bits_ = digits;
     return true;
 }
 

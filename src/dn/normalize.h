@@ -53,6 +53,7 @@ private:
     bool parse_hex_value(std::string_view dn, std::size_t& at, attribute_value_assertion& ava);
     void append_string_value(std::string_view value, attribute_value_assertion& ava);
     bool append_dn_value(std::string_view value, matching_rule rule);
+    bool split_folded_unique_identifier();
     void write_dn(std::string& out);
     std::string_view text(std::size_t begin, std::size_t end) const;
 
@@ -61,6 +62,7 @@ private:
     std::string decoded_string_;  // the string that a '#' hex value encodes
     std::string folded_value_;    // a value that names an entry, folded as a string
     std::string inner_dn_;        // a DN within a value, normalized
+    std::string unique_bits_;     // the bit string after such a DN
     std::string text_;            // canonical types and folded values of all AVAs
     std::vector<attribute_value_assertion> avas_;
     std::vector<std::size_t> rdn_ends_;  // one past each RDN's last AVA

@@ -283,6 +283,9 @@ TEST(is_explicit, compares_values_of_dn_syntax_as_dns)
         {" uniqueMember=cn=x\\,o=y", " uniqueMember=CN=X\\, O=Y", true},
         {" uniqueMember=cn=x\\,o=y#'0101'B", " uniqueMember=CN=X\\, O=Y#'0101'b", true},
         {" uniqueMember=cn=a\\\\#'01'B", " uniqueMember=CN=A\\\\#'01'B", true},   // an escaped '#' is the DN's
+        {" uniqueMember=cn=x#'01'B\\0A", " uniqueMember=cn=x#'01'B", true},         // a bit string once folded
+        {" uniqueMember=cn=x#'01'\xEF\xBC\xA2", " uniqueMember=cn=x#'01'B", true},
+        {" uniqueMember=cn=x#''B", " uniqueMember=cn=x", false},
         {" manager=cn=x\\,o=y", " manager=cn=y\\,o=x", false},
         {" manager=cn=x\\,o=y", " manager=o=y\\,cn=x", false},                 // the inner RDNs keep their order
         {" manager=cn=x\\,o=y", " manager=cn=x\\+o=y", false},
