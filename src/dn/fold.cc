@@ -180,9 +180,10 @@ std::string_view map_characters(std::string_view value, std::string& scratch)
 }
 
 // Removes each U+0307 COMBINING DOT ABOVE that stands on an "i" or "I"
-// with no mark of its class or a starter between: the dot that U+0130
+// with no other mark of its class or a starter between: the dot that U+0130
 // (capital I with dot above) leaves once decomposed, and the one an "i"
-// already has. Servers lower U+0130 to a plain "i" and case folding gives
+// already has. A second dot goes too, as it would when the text is folded
+// again. Servers lower U+0130 to a plain "i" and case folding gives
 // "i" and the dot, so "i", "I", U+0130 and "i" with the dot written out
 // are all made one. `text` is decomposed, so marks stand in their
 // canonical order.
@@ -200,10 +201,8 @@ void drop_dot_above_after_i(std::string& text)
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
         const uint8_t combining_class = u_getCombiningClass(c);
-        if (c == 0x0307 && after_i) {
-            after_i = false;
+        if (c == 0x0307 && after_i)
             continue;
-        }
         if (combining_class == 0)
             after_i = c == 'i' || c == 'I';
         else if (combining_class == 230)

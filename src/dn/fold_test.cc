@@ -234,7 +234,8 @@ TEST(fold_value, every_code_point_folds_as_its_decomposition)
 }
 
 // Two marks in both orders on bases where they compose or fold (the Greek
-// alpha takes U+0345, which folds to a letter), and three: every order of
+// alpha takes U+0345, which folds to a letter; an "i" loses a dot above
+// before no other mark above), and three: every order of
 // every three marks out of one of each combining class and every mark whose
 // folding or decomposition is not itself, then a fixed random sample of
 // three out of all of them.
@@ -243,7 +244,7 @@ TEST(fold_value, canonically_equivalent_orders_of_marks_fold_alike)
     const std::vector<UChar32> all = marks();
     ASSERT_GT(all.size(), 900u);
     int faults = 0;
-    for (UChar32 base : {UChar32{'a'}, UChar32{0x03B1}})
+    for (UChar32 base : {UChar32{'a'}, UChar32{'i'}, UChar32{0x03B1}})
         for (UChar32 first : all)
             for (UChar32 second : all)
                 if (faults < 20)
@@ -286,7 +287,7 @@ TEST(fold_value, capital_i_with_dot_above_matches_i_with_and_without_the_dot)
         {utf8_of({'i', 0x0308}), false},           // i with diaeresis
         {utf8_of({'j', 0x0307}), false},           // the dot stays on other letters
         {utf8_of({'i', 0x0301, 0x0307}), false},   // and after another mark above
-        {utf8_of({'i', 0x0307, 0x0307}), false},   // a second dot stays
+        {utf8_of({'i', 0x0307, 0x0307}), true},    // every dot on it goes
     };
     for (const auto& [text, same] : cases) {
         SCOPED_TRACE(testing::PrintToString(text));
