@@ -500,7 +500,8 @@ bool dn_normalizer::append_dn_value(std::string_view value, matching_rule rule)
     if (!inner_->normalize_text(name, inner_dn_, true))
         return false;
     unique_bits_.assign(bits);
-    const bool ends_in_uid = has_uid || (rule == matching_rule::name_and_optional_uid && split_folded_unique_identifier());
+    const bool ends_in_uid =
+        has_uid || (rule == matching_rule::name_and_optional_uid && split_folded_unique_identifier());
     text_.append(inner_dn_);
     if (ends_in_uid) {
         text_.append("#'");
@@ -511,8 +512,10 @@ bool dn_normalizer::append_dn_value(std::string_view value, matching_rule rule)
 }
 
 // A value that ends in a bit string only once it is folded (a blank or a
-// fullwidth letter after it, say) has it taken off its normalized DN, so
-// that its matching form reads the same when it is normalized again.
+// fullwidth letter after it, say, or a '#' that the DN escapes) has it
+// taken off its normalized DN, so that its matching form reads the same
+// when it is normalized again. That leans to "equal": the server would read
+// such a value as a DN alone.
 bool dn_normalizer::split_folded_unique_identifier()
 {
     std::string_view name;

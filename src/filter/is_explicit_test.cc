@@ -282,7 +282,7 @@ TEST(is_explicit, compares_values_of_dn_syntax_as_dns)
         {" manager=e\xEF\xB9\xA3r=x\\,  o=y", " manager=E-R=X\\,O=Y", true},   // one that folds into a DN is one
         {" uniqueMember=cn=x\\,o=y", " uniqueMember=CN=X\\, O=Y", true},
         {" uniqueMember=cn=x\\,o=y#'0101'B", " uniqueMember=CN=X\\, O=Y#'0101'b", true},
-        {" uniqueMember=cn=a\\\\#'01'B", " uniqueMember=CN=A\\\\#'01'B", true},   // an escaped '#' is the DN's
+        {" uniqueMember=cn=a\\\\#'01'B", " uniqueMember=CN=A#'01'B", true},   // escaped or not, '#' ends the DN
         {" uniqueMember=cn=x#'01'B\\0A", " uniqueMember=cn=x#'01'B", true},         // a bit string once folded
         {" uniqueMember=cn=x#'01'\xEF\xBC\xA2", " uniqueMember=cn=x#'01'B", true},
         {" uniqueMember=cn=x#''B", " uniqueMember=cn=x", false},
