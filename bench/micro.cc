@@ -154,6 +154,9 @@ BENCHMARK_CAPTURE(normalize, typical_ascii, std::string(" cn=Ada Lovelace 17,ou=
 BENCHMARK_CAPTURE(normalize, respelled_ascii, std::string(" CN=ADA LOVELACE 17, OU=PEOPLE, O=EXAMPLE CORP, C=US"));
 BENCHMARK_CAPTURE(normalize, non_ascii, std::string(" cn=Jos\xC3\xA9 \xC3\x81lvarez,ou=People,o=Example Corp,c=US"));
 BENCHMARK_CAPTURE(normalize, base64, std::string(": Y249YWRtaW4sbz1leGFtcGxl"));
+BENCHMARK_CAPTURE(normalize, dn_valued, std::string(" manager=CN=Ada Lovelace\\, OU=People,o=Example Corp,c=US"));
+BENCHMARK_CAPTURE(normalize, encoded_string, std::string(" cn=#0C0A416461204C6F76656C,o=Example Corp,c=US"));
+BENCHMARK_CAPTURE(normalize, hundred_thousand_nested_dns, repeated("member=", 100000, "x"));
 BENCHMARK_CAPTURE(normalize, ten_thousand_rdns, repeated("cn=x,", 10000, "o=y"));
 BENCHMARK_CAPTURE(normalize, hundred_thousand_avas, repeated("cn=x+", 100000, "cn=y"));
 BENCHMARK_CAPTURE(normalize, million_backslashes, "cn=" + std::string(1000000, '\\'));

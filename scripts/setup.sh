@@ -9,7 +9,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 sh scripts/install-packages.sh cmake ninja-build g++ pkg-config libicu-dev libhwy-dev libgtest-dev libbenchmark-dev \
-    slapd ldap-utils python3-ldap \
+    slapd ldap-utils python3-ldap libnet-ldap-perl \
     dpkg-dev file groff-base rpm
 
 # shellcheck disable=SC2086 # the settings are separate words on purpose

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
-// The attribute types of the standard user schemas: the names and numeric
-// OIDs that stand for one type, and the rule that matches its values.
+// The attribute types that directories ship: the names and numeric OIDs
+// that stand for one type, and the rule that matches its values.
 #pragma once
 
 #include "dn/fold.h"
@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace aclstrip::dn {
@@ -22,6 +23,9 @@ struct type_alias {
 // without "OID.", or null for a type outside the table, which is matched
 // by its name and ignoring case.
 const type_alias* find_type(std::string_view type);
+
+// Every name and numeric OID of every type in the table, each once.
+std::span<const type_alias> all_type_aliases();
 
 // Up to 8 bytes of a name as one number, so that short names compare in
 // one step.

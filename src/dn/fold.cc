@@ -68,16 +68,31 @@ bool use_only_linked_in_data()
     return U_SUCCESS(status);
 }
 
-void nfkc_casefold(std::string_view value, std::string& out)
+const icu::Normalizer2& nfkc_casefold_normalizer()
 {
     // Set before ICU loads its first data, once.
     [[maybe_unused]] static const bool only_linked_in_data = use_only_linked_in_data();
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCCasefoldInstance(status);
     throw_if_failed(status);
+    return *normalizer;
+}
+
+const icu::Normalizer2& nfkd_normalizer()
+{
+    [[maybe_unused]] static const bool only_linked_in_data = use_only_linked_in_data();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKDInstance(status);
+    throw_if_failed(status);
+    return *normalizer;
+}
+
+void normalize_utf8(const icu::Normalizer2& normalizer, std::string_view value, std::string& out)
+{
+    UErrorCode status = U_ZERO_ERROR;
     appending_sink sink(out);
-    normalizer->normalizeUTF8(0, icu::StringPiece(value.data(), static_cast<int32_t>(value.size())), sink,
-                              nullptr, status);
+    normalizer.normalizeUTF8(0, icu::StringPiece(value.data(), static_cast<int32_t>(value.size())), sink, nullptr,
+                             status);
     if (sink.out_of_memory)
         throw std::bad_alloc();
     throw_if_failed(status);
@@ -164,6 +179,40 @@ std::string_view map_characters(std::string_view value, std::string& scratch)
     return changed ? std::string_view(scratch) : value;
 }
 
+// Removes each U+0307 COMBINING DOT ABOVE that stands on an "i" or "I"
+// with no other mark of its class or a starter between: the dot that U+0130
+// (capital I with dot above) leaves once decomposed, and the one an "i"
+// already has. A second dot goes too, as it would when the text is folded
+// again. Servers lower U+0130 to a plain "i" and case folding gives
+// "i" and the dot, so "i", "I", U+0130 and "i" with the dot written out
+// are all made one. `text` is decomposed, so marks stand in their
+// canonical order.
+void drop_dot_above_after_i(std::string& text)
+{
+    constexpr std::string_view dot_above = "\xCC\x87";  // U+0307
+    if (text.find(dot_above) == std::string::npos)
+        return;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    std::size_t kept = 0;
+    bool after_i = false;
+    for (int32_t i = 0; i < length;) {
+        const int32_t begin = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        const uint8_t combining_class = u_getCombiningClass(c);
+        if (c == 0x0307 && after_i)
+            continue;
+        if (combining_class == 0)
+            after_i = c == 'i' || c == 'I';
+        else if (combining_class == 230)
+            after_i = false;
+        for (int32_t at = begin; at < i; ++at)
+            text[kept++] = text[static_cast<std::size_t>(at)];
+    }
+    text.resize(kept);
+}
+
 // Drops leading and trailing spaces of out[from..] and folds inner runs to one.
 void squeeze_spaces(std::string& out, std::size_t from)
 {
@@ -229,6 +278,9 @@ void drop_insignificant(std::string& out, std::size_t from, matching_rule rule)
 {
     switch (rule) {
     case matching_rule::case_ignore:
+    case matching_rule::case_ignore_list:
+    case matching_rule::distinguished_name:
+    case matching_rule::name_and_optional_uid:
         squeeze_spaces(out, from);
         return;
     case matching_rule::numeric_string:
@@ -237,6 +289,82 @@ void drop_insignificant(std::string& out, std::size_t from, matching_rule rule)
     case matching_rule::telephone_number:
         remove_spaces(out, from, true);
         return;
+    }
+}
+
+// Folding text that is not yet decomposed would make the result depend on
+// the order of marks that Unicode counts as one text: U+0345 (the Greek
+// ypogegrammeni) folds to a letter, so the marks after it would stand on
+// that letter in one order and on the letter before in another. Folding the
+// compatibility decomposition gives every canonically equivalent spelling
+// one result, and costs nothing on plain ASCII, which never gets here.
+void fold_text(std::string_view value, std::string& out)
+{
+    std::string mapped;
+    std::string decomposed;
+    normalize_utf8(nfkd_normalizer(), map_characters(value, mapped), decomposed);
+    drop_dot_above_after_i(decomposed);
+    normalize_utf8(nfkc_casefold_normalizer(), decomposed, out);
+}
+
+// One line of a Postal Address value with its escapes removed: "\24"
+// stands for '$' and "\5C" for a backslash in a line; any other backslash
+// is itself.
+std::string_view unescaped_line(std::string_view line, std::string& scratch)
+{
+    if (line.find('\\') == std::string_view::npos)
+        return line;
+    scratch.clear();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const std::string_view escape = line.substr(i, 3);
+        if (escape == "\\24") {
+            scratch.push_back('$');
+            i += 2;
+        } else if (escape == "\\5C" || escape == "\\5c") {
+            scratch.push_back('\\');
+            i += 2;
+        } else {
+            scratch.push_back(line[i]);
+        }
+    }
+    return scratch;
+}
+
+// Escapes the '$' and backslashes of the folded line at out[from..] again,
+// so that they stay apart from the separators.
+void escape_line(std::string& out, std::size_t from)
+{
+    std::size_t specials = 0;
+    for (std::size_t i = from; i < out.size(); ++i)
+        specials += out[i] == '$' || out[i] == '\\';
+    if (specials == 0)
+        return;
+    std::string line = out.substr(from);
+    out.resize(from);
+    for (char c : line) {
+        if (c == '$')
+            out.append("\\24");
+        else if (c == '\\')
+            out.append("\\5C");
+        else
+            out.push_back(c);
+    }
+}
+
+// caseIgnoreListMatch: the lines between the '$' separators, each folded by
+// caseIgnoreMatch, so that the spaces around a separator do not count.
+void fold_list(std::string_view value, std::string& out)
+{
+    std::string scratch;
+    for (;;) {
+        const std::size_t separator = value.find('$');
+        const std::size_t from = out.size();
+        fold_value(unescaped_line(value.substr(0, separator), scratch), out, matching_rule::case_ignore);
+        escape_line(out, from);
+        if (separator == std::string_view::npos)
+            return;
+        out.push_back('$');
+        value.remove_prefix(separator + 1);
     }
 }
 
@@ -261,6 +389,10 @@ bool is_valid_utf8(std::string_view text)
 
 void fold_value(std::string_view value, std::string& out, matching_rule rule)
 {
+    if (rule == matching_rule::case_ignore_list) {
+        fold_list(value, out);
+        return;
+    }
     if (!is_ascii(value)) {
         fold_value_with_icu(value, out, rule);
         return;
@@ -276,10 +408,24 @@ void fold_value(std::string_view value, std::string& out, matching_rule rule)
 
 void fold_value_with_icu(std::string_view value, std::string& out, matching_rule rule)
 {
+    if (rule == matching_rule::case_ignore_list) {
+        fold_list(value, out);
+        return;
+    }
     const std::size_t from = out.size();
-    std::string scratch;
-    nfkc_casefold(map_characters(value, scratch), out);
+    fold_text(value, out);
+    const std::size_t folded = out.size();
     drop_insignificant(out, from, rule);
+    // Spaces and hyphens taken from within the text can bring a mark to a
+    // letter that it composes with, or a dot above to an "i", so the text
+    // is folded once more: the matching form is then its own matching form.
+    const bool removes_within = rule == matching_rule::numeric_string || rule == matching_rule::telephone_number;
+    if (removes_within && out.size() != folded && !is_ascii(std::string_view(out).substr(from))) {
+        const std::string once = out.substr(from);
+        out.resize(from);
+        fold_text(once, out);
+        drop_insignificant(out, from, rule);
+    }
 }
 
 }  // namespace aclstrip::dn

@@ -7,18 +7,30 @@
 
 namespace aclstrip::dn {
 
-// Which characters of a value the type's equality rule ignores, besides
-// case: caseIgnoreMatch ignores leading, trailing and repeated spaces,
-// numericStringMatch every space, telephoneNumberMatch every space and
-// hyphen.
-enum class matching_rule { case_ignore, numeric_string, telephone_number };
+// How the values of a type match. Besides case, caseIgnoreMatch ignores
+// leading, trailing and repeated spaces, numericStringMatch every space,
+// telephoneNumberMatch every space and hyphen, and caseIgnoreListMatch
+// (Postal Address values) compares lines split at '$' by caseIgnoreMatch.
+// Values of DN syntax, and of Name And Optional UID (a DN, then '#' and a
+// bit string), are compared as DNs by the DN library; folded as strings
+// they match as caseIgnoreMatch does.
+enum class matching_rule {
+    case_ignore,
+    numeric_string,
+    telephone_number,
+    case_ignore_list,
+    distinguished_name,
+    name_and_optional_uid,
+};
 
 bool is_valid_utf8(std::string_view text);
 
 // Appends the matching form of a string value to `out`: controls, format
 // characters and the other characters that carry no meaning in a name are
-// dropped, line breaks, tabs and every kind of space become U+0020, then
-// NFKC case folding, then the spaces (and for telephone numbers the
+// dropped, line breaks, tabs and every kind of space become U+0020; then
+// the compatibility decomposition, so that every canonically equivalent
+// spelling folds alike, the dot above dropped from an "i" (U+0130 and "i"
+// match), NFKC case folding, and the spaces (and for telephone numbers the
 // hyphens) that `rule` ignores go. Only U+0020 counts as a space by then.
 // `value` must be valid UTF-8. Throws std::bad_alloc when memory runs out.
 void fold_value(std::string_view value, std::string& out, matching_rule rule = matching_rule::case_ignore);

@@ -2,9 +2,70 @@
 #include "dn/fold.h"
 
 #include <gtest/gtest.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace aclstrip::dn {
 namespace {
+
+std::string utf8_of(std::initializer_list<UChar32> code_points)
+{
+    std::string text;
+    for (UChar32 c : code_points) {
+        char bytes[U8_MAX_LENGTH];
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(bytes, length, c);
+        text.append(bytes, static_cast<std::size_t>(length));
+    }
+    return text;
+}
+
+std::string nfd_of(const std::string& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    std::string decomposed;
+    icu::StringByteSink<std::string> sink(&decomposed);
+    nfd->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    return decomposed;
+}
+
+std::string folded(const std::string& text)
+{
+    std::string out;
+    fold_value(text, out);
+    return out;
+}
+
+// Each text folds as its canonical decomposition does, whatever the order
+// its marks are written in, and its matching form is its own matching form;
+// returns how many fail.
+int count_order_faults(const std::string& text)
+{
+    const std::string decomposed = nfd_of(text);
+    const std::string once = folded(text);
+    if (once == folded(decomposed) && folded(once) == once)
+        return 0;
+    ADD_FAILURE() << testing::PrintToString(text) << " folds unlike its decomposition, or not to a fixed point";
+    return 1;
+}
+
+std::vector<UChar32> marks()
+{
+    std::vector<UChar32> found;
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c)
+        if (u_getCombiningClass(c) != 0)
+            found.push_back(c);
+    return found;
+}
 
 TEST(fold_value, plain_ascii_shortcut_gives_icus_answer)
 {
@@ -101,12 +162,46 @@ TEST(fold_value, numeric_strings_ignore_spaces_and_telephone_numbers_hyphens_too
         {"1\xE2\x80\x93" "2", matching_rule::telephone_number, "1\xE2\x80\x93" "2"},  // an en dash stays
         {"1_2.3", matching_rule::telephone_number, "1_2.3"},
         {" a  b ", matching_rule::case_ignore, "a b"},
+        // A mark that the removed space kept apart composes, and a dot above
+        // that comes to an i goes, so that folding again changes nothing.
+        {"\xCE\xB1\xCD\x85 \xCD\x82", matching_rule::telephone_number, "\xCE\xB1\xE1\xBF\x96"},
+        {"i-\xCC\x87", matching_rule::telephone_number, "i"},
+        {"e \xCC\x81", matching_rule::numeric_string, "\xC3\xA9"},
+        {"e \xCC\x81", matching_rule::case_ignore, "e \xCC\x81"},
     };
     for (const rule_case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.value)));
         std::string out = "kept:";
         fold_value(c.value, out, c.rule);
         EXPECT_EQ(out, "kept:" + std::string(c.folded));
+        std::string again;
+        fold_value(c.folded, again, c.rule);
+        EXPECT_EQ(again, c.folded);
+    }
+}
+
+TEST(fold_value, folds_each_line_of_a_list)
+{
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"1 Main St $ Town", "1 main st$town"},
+        {" A  B $C$ D ", "a b$c$d"},
+        {"a$$b", "a$$b"},                          // an empty line stays a line
+        {"$", "$"},
+        {"", ""},
+        {"a\\24b$c", "a\\24b$c"},                  // an escaped '$' is no separator
+        {"a\\5cb", "a\\5Cb"},                      // an escaped backslash, in one spelling
+        {"a\\b", "a\\5Cb"},                        // a lone backslash is itself
+        {"a\xEF\xBC\x84" "b", "a\\24b"},           // a fullwidth '$' folds within its line
+        {"\xC3\x89 $ \xC3\xA9", "\xC3\xA9$\xC3\xA9"},
+    };
+    for (const auto& [value, folded_value] : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(value)));
+        std::string out = "kept:";
+        fold_value(value, out, matching_rule::case_ignore_list);
+        EXPECT_EQ(out, "kept:" + std::string(folded_value));
+        std::string again;
+        fold_value(folded_value, again, matching_rule::case_ignore_list);
+        EXPECT_EQ(again, folded_value);
     }
 }
 
@@ -125,6 +220,83 @@ TEST(fold_value, folds_case_compatibility_forms_and_spaces)
         fold_value(value, out);
         EXPECT_EQ(out, "kept:" + std::string(folded));
     }
+}
+
+// Every code point folds as its canonical decomposition does, so that the
+// mapping of characters before folding keeps canonically equivalent text
+// equivalent.
+TEST(fold_value, every_code_point_folds_as_its_decomposition)
+{
+    int faults = 0;
+    for (UChar32 c = 0; c <= 0x10FFFF && faults < 20; ++c)
+        if (!U_IS_SURROGATE(c))
+            faults += count_order_faults(utf8_of({'a', c, 'b'}));
+}
+
+// Two marks in both orders on bases where they compose or fold (the Greek
+// alpha takes U+0345, which folds to a letter; an "i" loses a dot above
+// before no other mark above), and three: every order of
+// every three marks out of one of each combining class and every mark whose
+// folding or decomposition is not itself, then a fixed random sample of
+// three out of all of them.
+TEST(fold_value, canonically_equivalent_orders_of_marks_fold_alike)
+{
+    const std::vector<UChar32> all = marks();
+    ASSERT_GT(all.size(), 900u);
+    int faults = 0;
+    for (UChar32 base : {UChar32{'a'}, UChar32{'i'}, UChar32{0x03B1}})
+        for (UChar32 first : all)
+            for (UChar32 second : all)
+                if (faults < 20)
+                    faults += count_order_faults(utf8_of({base, first, second}));
+
+    std::vector<UChar32> chosen;
+    std::vector<bool> class_seen(256);
+    for (UChar32 c : all) {
+        const std::string one = utf8_of({c});
+        const bool changes = folded(one) != one || nfd_of(one) != one;
+        const uint8_t combining_class = u_getCombiningClass(c);
+        if (changes || !class_seen[combining_class])
+            chosen.push_back(c);
+        class_seen[combining_class] = true;
+    }
+    for (UChar32 first : chosen)
+        for (UChar32 second : chosen)
+            for (UChar32 third : chosen)
+                if (faults < 20)
+                    faults += count_order_faults(utf8_of({0x03B1, first, second, third}));
+
+    std::mt19937 random(20);
+    std::uniform_int_distribution<std::size_t> any(0, all.size() - 1);
+    for (int i = 0; i < 200000 && faults < 20; ++i)
+        faults += count_order_faults(utf8_of({0x03B1, all[any(random)], all[any(random)], all[any(random)]}));
+    RecordProperty("marks", static_cast<int>(all.size()));
+    RecordProperty("chosen_marks", static_cast<int>(chosen.size()));
+}
+
+TEST(fold_value, capital_i_with_dot_above_matches_i_with_and_without_the_dot)
+{
+    const std::string i = folded("i");
+    const std::pair<std::string, bool> cases[] = {
+        {"I", true},
+        {utf8_of({0x0130}), true},                 // capital I with dot above
+        {utf8_of({'i', 0x0307}), true},            // i and the combining dot above
+        {utf8_of({'I', 0x0307}), true},
+        {utf8_of({0x0130, 0x0323}), false},        // a dot below stays
+        {utf8_of({0x0131}), false},                // dotless i
+        {utf8_of({'i', 0x0308}), false},           // i with diaeresis
+        {utf8_of({'j', 0x0307}), false},           // the dot stays on other letters
+        {utf8_of({'i', 0x0301, 0x0307}), false},   // and after another mark above
+        {utf8_of({'i', 0x0307, 0x0307}), true},    // every dot on it goes
+    };
+    for (const auto& [text, same] : cases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(folded(text) == i, same);
+    }
+    EXPECT_EQ(folded(utf8_of({0x0130, 0x0323})), folded(utf8_of({'i', 0x0323})));
+    EXPECT_EQ(folded(utf8_of({'i', 0x0323, 0x0307})), folded(utf8_of({'i', 0x0323})));  // below is no bar
+    EXPECT_EQ(folded("\xC4\xB0STANBUL"), folded("istanbul"));
+    EXPECT_EQ(folded("\xEF\xBD\x89\xCC\x87"), i);  // a fullwidth i with the dot
 }
 
 TEST(is_valid_utf8, rejects_ill_formed_sequences)

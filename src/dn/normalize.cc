@@ -5,6 +5,7 @@
 
 #include "dn/attribute_types.h"
 #include "dn/base64.h"
+#include "dn/ber_string.h"
 #include "dn/fold.h"
 #include "simd/byte_match.h"
 
@@ -161,6 +162,88 @@ std::size_t copy_plain_run(std::string_view dn, std::size_t at, char* to)
     return static_cast<std::size_t>(__builtin_ctz(stop_bits));
 }
 
+// A value of Name And Optional UID ends in '#' and a bit string ('0101'B)
+// when it has one; a '#' that a backslash escapes belongs to the DN. Returns
+// whether the value ends so, with `name` set to the DN and `bits` to the
+// binary digits.
+bool split_unique_identifier(std::string_view value, std::string_view& name, std::string_view& bits)
+{
+    const std::size_t sharp = value.rfind('#');
+    if (sharp == std::string_view::npos)
+        return false;
+    const std::string_view uid = value.substr(sharp + 1);
+    if (uid.size() < 3 || uid.front() != '\'' || uid[uid.size() - 2] != '\'' || to_lower(uid.back()) != 'b')
+        return false;
+    const std::string_view digits = uid.substr(1, uid.size() - 3);
+    if (digits.find_first_not_of("01") != std::string_view::npos)
+        return false;
+    std::size_t backslashes = 0;
+    while (backslashes < sharp && value[sharp - 1 - backslashes] == '\\')
+        ++backslashes;
+    if (backslashes % 2 != 0)
+        return false;
+    name = value.substr(0, sharp);
+    bits = digits;
+    return true;
+}
+
+// The type of a plain RDN at dn[at], written at `to` as its canonical name
+// in lower case, with `to` moved past it. False for what the full parser
+// must see: a type that is no name, or one whose values ignore more than
+// spaces and case.
+bool copy_plain_type(std::string_view dn, std::size_t& at, char*& to)
+{
+    if (at == dn.size() || !is_alpha(dn[at]))
+        return false;
+    char* const type = to;
+    while (at < dn.size() && is_keychar(dn[at]))
+        *to++ = to_lower(dn[at++]);
+    const std::string_view written(type, static_cast<std::size_t>(to - type));
+    const type_alias* alias = find_rewritten_type(written);
+    if (alias == nullptr)
+        return true;
+    if (alias->rule != matching_rule::case_ignore)
+        return false;
+    if (alias->canonical != written) {
+        std::memcpy(type, alias->canonical.data(), alias->canonical.size());
+        to = type + alias->canonical.size();
+    }
+    return true;
+}
+
+// The value of a plain RDN from dn[at] up to its separator or the end,
+// written at `to` in lower case with its outer spaces dropped and inner runs
+// of spaces made one. False at the first byte that is not plain.
+bool copy_plain_value(std::string_view dn, std::size_t& at, char*& to)
+{
+    bool space_pending = false;
+    bool started = false;
+    while (at < dn.size() && dn[at] != ',' && dn[at] != ';') {
+        // The bytes go after the space that a space before them leaves.
+        char* const bytes_to = to + (space_pending ? 1 : 0);
+        std::size_t run = copy_plain_run(dn, at, bytes_to);
+        if (run == 0) {
+            const auto c = static_cast<unsigned char>(dn[at]);
+            if (c == ' ') {
+                space_pending = started;
+                ++at;
+                continue;
+            }
+            if (!is_plain_value_byte(c))
+                return false;
+            *bytes_to = to_lower(static_cast<char>(c));
+            run = 1;
+        }
+        if (space_pending)
+            *to = ' ';
+        to = bytes_to + run;
+        at += run;
+        space_pending = false;
+        started = true;
+    }
+    return true;
+}
+
 }  // namespace
 
 // The DNs that nearly every export holds: plain ASCII, named types, one
@@ -184,52 +267,16 @@ bool dn_normalizer::normalize_plain(std::string_view dn, std::string& out)
     skip_spaces(dn, at);
     while (at < dn.size()) {
         skip_spaces(dn, at);
-        if (at == dn.size() || !is_alpha(dn[at]))
+        if (!copy_plain_type(dn, at, to))
             return false;
-        char* const type = to;
-        while (at < dn.size() && is_keychar(dn[at]))
-            *to++ = to_lower(dn[at++]);
-        const std::string_view written(type, static_cast<std::size_t>(to - type));
-        if (const type_alias* alias = find_rewritten_type(written)) {
-            // Values of types that ignore more than spaces go to the full parser.
-            if (alias->rule != matching_rule::case_ignore)
-                return false;
-            if (alias->canonical != written) {
-                std::memcpy(type, alias->canonical.data(), alias->canonical.size());
-                to = type + alias->canonical.size();
-            }
-        }
         skip_spaces(dn, at);
         if (at == dn.size() || dn[at] != '=')
             return false;
         ++at;
         *to++ = '=';
         skip_spaces(dn, at);
-        bool space_pending = false;
-        bool started = false;
-        while (at < dn.size() && dn[at] != ',' && dn[at] != ';') {
-            // The bytes go after the space that a space before them leaves.
-            char* const bytes_to = to + (space_pending ? 1 : 0);
-            std::size_t run = copy_plain_run(dn, at, bytes_to);
-            if (run == 0) {
-                const auto c = static_cast<unsigned char>(dn[at]);
-                if (c == ' ') {
-                    space_pending = started;
-                    ++at;
-                    continue;
-                }
-                if (!is_plain_value_byte(c))
-                    return false;
-                *bytes_to = to_lower(static_cast<char>(c));
-                run = 1;
-            }
-            if (space_pending)
-                *to = ' ';
-            to = bytes_to + run;
-            at += run;
-            space_pending = false;
-            started = true;
-        }
+        if (!copy_plain_value(dn, at, to))
+            return false;
         if (at < dn.size()) {
             ++at;
             *to++ = ',';
@@ -271,6 +318,11 @@ bool dn_normalizer::normalize(std::string_view value, std::string& out, bool sho
     } else if (!dn.empty() && dn.front() == '<') {
         return false;
     }
+    return normalize_text(dn, out, shortcut);
+}
+
+bool dn_normalizer::normalize_text(std::string_view dn, std::string& out, bool shortcut)
+{
     if (shortcut && normalize_plain(dn, out))
         return true;
     if (std::memchr(dn.data(), '\0', dn.size()) != nullptr || !is_valid_utf8(dn))
@@ -343,24 +395,13 @@ bool dn_normalizer::parse_type(std::string_view dn, std::size_t& at, attribute_v
     return true;
 }
 
-// Appends the matching form of the value at dn[at]: the bytes of a '#' hex
-// value in lower-case hex, or a string value with its escapes and quotes
-// removed, prepared and folded by the rule of its type.
+// Appends the matching form of the value at dn[at]: a string value with
+// its escapes and quotes removed, prepared and compared by the rule of its
+// type, or a '#' hex value as parse_hex_value reads it.
 bool dn_normalizer::parse_value(std::string_view dn, std::size_t& at, attribute_value_assertion& ava)
 {
-    if (at < dn.size() && dn[at] == '#') {
-        const std::size_t begin = ++at;
-        while (at < dn.size() && is_hex_digit(dn[at]))
-            ++at;
-        if (at == begin || (at - begin) % 2 != 0)
-            return false;
-        ava.hex = true;
-        ava.value_begin = text_.size();
-        for (std::size_t i = begin; i < at; ++i)
-            text_.push_back(to_lower(dn[i]));
-        ava.value_end = text_.size();
-        return true;
-    }
+    if (at < dn.size() && dn[at] == '#')
+        return parse_hex_value(dn, at, ava);
     raw_.clear();
     const bool quoted = at < dn.size() && dn[at] == '"';
     if (quoted)
@@ -386,10 +427,106 @@ bool dn_normalizer::parse_value(std::string_view dn, std::size_t& at, attribute_
         ++at;
     if (!is_valid_utf8(raw_))
         return false;
+    append_string_value(raw_, ava);
+    return true;
+}
+
+// A '#' hex value holds the BER encoding of the value: one of a string type
+// is that string, and matches as if it were written as one; any other
+// stays bytes, written in lower-case hex.
+bool dn_normalizer::parse_hex_value(std::string_view dn, std::size_t& at, attribute_value_assertion& ava)
+{
+    const std::size_t begin = ++at;
+    while (at < dn.size() && is_hex_digit(dn[at]))
+        ++at;
+    if (at == begin || (at - begin) % 2 != 0)
+        return false;
+    raw_.clear();
+    for (std::size_t i = begin; i < at; i += 2)
+        raw_.push_back(static_cast<char>(hex_value(dn[i]) * 16 + hex_value(dn[i + 1])));
+    decoded_string_.clear();
+    if (decode_ber_string(raw_, decoded_string_)) {
+        append_string_value(decoded_string_, ava);
+        return true;
+    }
+    ava.hex = true;
+    ava.value_begin = text_.size();
+    for (std::size_t i = begin; i < at; ++i)
+        text_.push_back(to_lower(dn[i]));
+    ava.value_end = text_.size();
+    return true;
+}
+
+// A value that names an entry is compared as a DN when it is one, or when
+// it folds into one (a fullwidth letter in a type, say), and as its folded
+// string when not, so that its matching form is a DN exactly when a DN is
+// what the form reads as.
+void dn_normalizer::append_string_value(std::string_view value, attribute_value_assertion& ava)
+{
     ava.hex = false;
     ava.value_begin = text_.size();
-    fold_value(raw_, text_, ava.rule);
+    const bool names_an_entry =
+        ava.rule == matching_rule::distinguished_name || ava.rule == matching_rule::name_and_optional_uid;
+    if (!names_an_entry) {
+        fold_value(value, text_, ava.rule);
+    } else if (!append_dn_value(value, ava.rule)) {
+        folded_value_.clear();
+        fold_value(value, folded_value_, ava.rule);
+        if (!append_dn_value(folded_value_, ava.rule))
+            text_.append(folded_value_);
+    }
     ava.value_end = text_.size();
+}
+
+// Appends a value of DN syntax as its normalized DN, and one of Name And
+// Optional UID as that, '#' and its bit string; returns false, with nothing
+// appended, when the value is no DN, which is then compared as a string.
+// A DN within a value is normalized by a normalizer of its own, one level
+// deeper; past the deepest level values are compared as strings, so that
+// the work and the canonical form stay linear in the length of the DN
+// however the values nest.
+bool dn_normalizer::append_dn_value(std::string_view value, matching_rule rule)
+{
+    if (depth_ == deepest_dn_value)
+        return false;
+    std::string_view name = value;
+    std::string_view bits;
+    const bool has_uid =
+        rule == matching_rule::name_and_optional_uid && split_unique_identifier(value, name, bits);
+    if (!inner_) {
+        inner_ = std::make_unique<dn_normalizer>();
+        inner_->depth_ = depth_ + 1;
+    }
+    if (!inner_->normalize_text(name, inner_dn_, true))
+        return false;
+    unique_bits_.assign(bits);
+    const bool ends_in_uid =
+        has_uid || (rule == matching_rule::name_and_optional_uid && split_folded_unique_identifier());
+    text_.append(inner_dn_);
+    if (ends_in_uid) {
+        text_.append("#'");
+        text_.append(unique_bits_);
+        text_.append("'B");
+    }
+    return true;
+}
+
+// A value that ends in a bit string only once it is folded (a blank or a
+// fullwidth letter after it, say, or a '#' that the DN escapes) has it
+// taken off its normalized DN, so that its matching form reads the same
+// when it is normalized again. That leans to "equal": the server would read
+// such a value as a DN alone.
+bool dn_normalizer::split_folded_unique_identifier()
+{
+    std::string_view name;
+    std::string_view bits;
+    if (!split_unique_identifier(inner_dn_, name, bits))
+        return false;
+    const std::string dn(name);
+    const std::string digits(bits);
+    if (!inner_->normalize_text(dn, inner_dn_, true))
+        return false;
+    unique_bits_ = digits;
     return true;
 }
 

@@ -52,6 +52,13 @@ TEST(dn_normalize_esc, writes_one_canonical_form_or_refuses)
         {"cn=1-2+telephoneNumber=1-2", "cn=1-2+telephonenumber=12"sv},
         {"cn=J\\C3\\A9r\\C3\\B4me", "cn=j\xC3\xA9r\xC3\xB4me"sv},
         {"cn=\xEF\xBC\xA1\xC2\xA0" "B", "cn=a b"sv},               // fullwidth A, no-break space
+        {"manager=CN=X\\, O=Y", "manager=cn\\=x\\,o\\=y"sv},          // a DN within: normalized
+        {"manager=CN=X\\\\", "manager=cn\\=x\\\\"sv},                 // no DN within: a string
+        {"uniqueMember=CN=X#'01'b", "uniquemember=cn\\=x#'01'B"sv},
+        {"uniqueMember=CN=X#'0'", "uniquemember=cn\\=x#'0'"sv},        // no bit string: a string
+        {"postalAddress= A $ B ", "postaladdress=a$b"sv},
+        {"cn=#0C03414243", "cn=abc"sv},                               // an encoded string is a string
+        {"cn=#0C01,O=Y", "cn=#0c01,o=y"sv},                           // one that does not fit stays bytes
         {"cn", std::nullopt},
         {"=x", std::nullopt},
         {"cn=x,", std::nullopt},
@@ -98,7 +105,8 @@ TEST(dn_normalizer, plain_dn_shortcut_gives_the_full_parsers_answer)
     std::vector<std::string> shapes = {"cn=aXb,o=y", "cn=a X,ou=b", " X=a;o=b", "cn = a  b X , o=b",
                                        "telephoneNumber=1X2,o=y", "o=y,MOBILE=1 X", "x121Address=X",
                                        "fax=aXb", "co=X,friendlyCountryName=b", "dc=b,descriptioN=X",
-                                       "mail=X,email=X"};
+                                       "mail=X,email=X", "manager=cn=aX,o=y", "postalAddress=a $X",
+                                       "uniqueMember=cn=a#'0X'B"};
     const std::string long_value = "Frances McCarthy Operations and Facilities";
     for (std::size_t place = 0; place <= long_value.size(); ++place) {
         // Put together rather than by insert(), which GCC 12 at -O3 takes for
@@ -141,6 +149,19 @@ TEST(dn_normalize_esc, long_inputs_stay_whole)
     EXPECT_EQ(dn_normalize_esc(std::string(100000, '+')), std::nullopt);
     EXPECT_EQ(dn_normalize_esc("cn=" + std::string(100001, '\\')), std::nullopt);
     EXPECT_EQ(dn_normalize_esc("cn=" + std::string(100000, '\\')), "cn=" + std::string(100000, '\\'));
+
+    // DNs within values, each as deep as the last: only the first levels are
+    // read as DNs, so the work stays linear.
+    std::string nested;
+    for (int i = 0; i < 100000; ++i)
+        nested += "member=";
+    nested += "X";
+    const std::optional<std::string> deep = dn_normalize_esc(nested);
+    ASSERT_TRUE(deep);
+    std::string lower = nested;
+    lower.back() = 'x';
+    EXPECT_EQ(dn_normalize_esc(lower), deep);
+    EXPECT_EQ(dn_normalize_esc(*deep), deep);
 }
 
 }  // namespace

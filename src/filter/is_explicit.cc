@@ -34,7 +34,7 @@ std::size_t slot_of(std::string_view dn, std::size_t slots)
 
 struct separator_count {
     std::size_t separators;  // ',' and ';'
-    bool countable;          // no '\\', '"' or byte above 0x7F
+    bool countable;          // no '\\', '"', '#' or byte above 0x7F
 };
 
 // Adds 1 in the lane of each separator to `separators` and keeps every byte
@@ -43,7 +43,7 @@ void count_block(bytes16 block, bytes16& separators, bytes16& uncountable)
 {
     const auto is = [block](char c) { return as_bytes16(block == splat16(static_cast<unsigned char>(c))); };
     separators -= is(',') | is(';');
-    uncountable |= is('\\') | is('"') | block;
+    uncountable |= is('\\') | is('"') | is('#') | block;
 }
 
 // Runs once for every entry with a source line, so it takes 16 bytes at a

@@ -191,6 +191,148 @@ TEST(is_explicit, ignores_what_numeric_and_telephone_matching_ignore)
     expect_pairs(std::begin(pairs), std::end(pairs));
 }
 
+// Marks that Unicode counts as one text in any order, and composed and
+// decomposed letters, are one value.
+TEST(is_explicit, matches_canonically_equivalent_text)
+{
+    const dn_pair pairs[] = {
+        {" cn=\xE1\xBE\xB7", " cn=\xE1\xBE\xB3\xCD\x82", true},                 // U+1FB7 and U+1FB3 U+0342
+        {" cn=\xE1\xBE\xB7", " cn=\xCE\xB1\xCD\x85\xCD\x82", true},             // alpha, ypogegrammeni, perispomeni
+        {" cn=\xCE\xB1\xCD\x82\xCD\x85", " cn=\xCE\xB1\xCD\x85\xCD\x82", true},  // the two marks in either order
+        {" cn=\xE1\xBE\xB7,o=x", " CN=\\CE\\91\\CD\\85\\CD\\82,O=X", true},      // escaped, capital alpha
+        {" cn=a\xCC\xA3\xCC\x87", " cn=a\xCC\x87\xCC\xA3", true},                // dot below and dot above
+        {" cn=\xE1\xBA\xA1\xCC\x87", " cn=\xC8\xA7\xCC\xA3", true},              // each composed with one
+        {" cn=\xE1\x84\x80\xE1\x85\xA1", " cn=\xEA\xB0\x80", true},              // Hangul jamo and syllable
+        {" cn=\xE1\xBE\xB7", " cn=\xE1\xBE\xB6", false},                         // without the ypogegrammeni
+        {" cn=a\xCC\x81\xCC\x80", " cn=a\xCC\x80\xCC\x81", false},               // two marks of one class keep order
+        {" cn=\xE1\xBE\xB6", " cn=\xCE\xAC", false},                             // perispomeni is no acute
+    };
+    expect_pairs(std::begin(pairs), std::end(pairs));
+}
+
+// Servers lower U+0130 to "i"; case folding gives "i" and U+0307. All of
+// them are one.
+TEST(is_explicit, matches_capital_i_with_dot_above_to_i_with_and_without_the_dot)
+{
+    const dn_pair pairs[] = {
+        {" cn=\xC4\xB0stanbul", " cn=istanbul", true},
+        {" cn=\xC4\xB0stanbul", " cn=i\xCC\x87stanbul", true},
+        {" cn=\xC4\xB0STANBUL", " CN=ISTANBUL", true},
+        {" cn=i\xCC\x87stanbul", " cn=Istanbul", true},
+        {" cn=\\C4\\B0stanbul", " cn=I\\CC\\87stanbul", true},
+        {" cn=\xC4\xB0stanbul", " cn=\xC4\xB1stanbul", false},                   // dotless i
+        {" cn=\xC4\xB0stanbul", " cn=\xC3\xAFstanbul", false},                   // i with diaeresis
+        {" cn=j\xCC\x87", " cn=j", false},                                       // the dot counts elsewhere
+    };
+    expect_pairs(std::begin(pairs), std::end(pairs));
+}
+
+// Types that the tool knew no name of before: X.520's beyond RFC 4519, the
+// COSINE types RFC 4524 dropped, the operational ones, those of the other
+// schema files a server ships.
+TEST(is_explicit, knows_every_type_a_directory_ships)
+{
+    const dn_pair pairs[] = {
+        {" aliasedEntryName=cn=x", " aliasedObjectName=CN=X", true},
+        {" aliasedEntryName=cn=x", " 2.5.4.1=cn=x", true},
+        {" objectClass=person", " OID.2.5.4.0=Person", true},
+        {" knowledgeInformation=x", " 2.5.4.2=X", true},
+        {" dmdName=x", " 2.5.4.54=x", true},
+        {" pseudonym=x", " 2.5.4.65=x", true},
+        {" presentationAddress=x", " 2.5.4.29=x", true},
+        {" supportedAlgorithms=x", " 2.5.4.52=x", true},
+        {" deltaRevocationList=#0403616263", " 2.5.4.53=#0403616263", true},
+        {" textEncodedORAddress=x", " 0.9.2342.19200300.100.1.2=x", true},
+        {" janetMailbox=x", " 0.9.2342.19200300.100.1.46=x", true},
+        {" mailPreferenceOption=0", " 0.9.2342.19200300.100.1.47=0", true},
+        {" sOARecord=x", " 0.9.2342.19200300.100.1.30=x", true},
+        {" dITRedirect=cn=x", " 0.9.2342.19200300.100.1.54=cn=x", true},
+        {" drink=tea", " favoriteDrink=tea", true},
+        {" favouriteDrink=tea", " favoriteDrink=tea", true},
+        {" createTimestamp=20240101000000Z", " 2.5.18.1=20240101000000z", true},
+        {" entryUUID=x", " 1.3.6.1.1.16.4=x", true},
+        {" c-l=x", " 2.5.4.7.1=x", true},
+        {" javaClassName=x", " 1.3.6.1.4.1.42.2.27.4.1.6=x", true},
+        {" sAMAccountName=x", " 1.2.840.113556.1.4.221=x", true},
+        {" c-l=x", " l=x", false},                                       // a collective type is a type of its own
+        {" aRecord=x", " mDRecord=x", false},
+        {" favoriteDrink=tea", " drinks=tea", false},
+        {" pseudonym=x", " 2.5.4.66=x", false},
+        {" aliasedObjectName=cn=x", " 2.5.4.10=cn=x", false},
+    };
+    expect_pairs(std::begin(pairs), std::end(pairs));
+}
+
+// A value of DN syntax names an entry, and matches as that entry's DN does.
+TEST(is_explicit, compares_values_of_dn_syntax_as_dns)
+{
+    const dn_pair pairs[] = {
+        {" manager=cn=x\\,o=y", " manager=cn=x\\, o=y", true},
+        {" manager=cn=x\\,o=y,o=z", " MANAGER=CN=X\\2C O=Y, O=Z", true},
+        {" owner=cn=x\\,o=y", " owner=\"cn=x, o=y\"", true},
+        {" member=cn=a\\+sn=b\\,o=y", " member=sn=b\\+cn=a\\;o=y", true},      // an inner RDN is a set
+        {" seeAlso=2.5.4.3=x", " seeAlso=commonName=X", true},
+        {" secretary=cn=x\\,o=y", " 0.9.2342.19200300.100.1.21=cn=x\\2c o=y", true},
+        {" roleOccupant=cn=x", " 2.5.4.33=cn = x", true},
+        {" documentAuthor=cn=x\\,o=y", " documentAuthor=cn=x\\;o=y", true},
+        {" member=member=cn\\5C=x\\5C\\2Co\\5C=y", " member=member=CN\\5C=X\\5C\\2C O\\5C=Y", true},  // deeper
+        {" manager=cn=telephoneNumber\\=1-2", " manager=cn=telephoneNumber\\=12", false},  // cn, not a number
+        {" manager=telephoneNumber=1-2", " manager=telephoneNumber=12", true},
+        {" manager=not a dn\\,", " manager=NOT  A DN\\,", true},              // no DN: compared as a string
+        {" manager=e\xEF\xB9\xA3r=x\\,  o=y", " manager=E-R=X\\,O=Y", true},   // one that folds into a DN is one
+        {" uniqueMember=cn=x\\,o=y", " uniqueMember=CN=X\\, O=Y", true},
+        {" uniqueMember=cn=x\\,o=y#'0101'B", " uniqueMember=CN=X\\, O=Y#'0101'b", true},
+        {" uniqueMember=cn=a\\\\#'01'B", " uniqueMember=CN=A#'01'B", true},   // escaped or not, '#' ends the DN
+        {" uniqueMember=cn=x#'01'B\\0A", " uniqueMember=cn=x#'01'B", true},         // a bit string once folded
+        {" uniqueMember=cn=x#'01'\xEF\xBC\xA2", " uniqueMember=cn=x#'01'B", true},
+        {" uniqueMember=cn=x#''B", " uniqueMember=cn=x", false},
+        {" manager=cn=x\\,o=y", " manager=cn=y\\,o=x", false},
+        {" manager=cn=x\\,o=y", " manager=o=y\\,cn=x", false},                 // the inner RDNs keep their order
+        {" manager=cn=x\\,o=y", " manager=cn=x\\+o=y", false},
+        {" uniqueMember=cn=x\\,o=y#'0101'B", " uniqueMember=cn=x\\,o=y", false},  // a UID on one side only
+        {" uniqueMember=cn=x\\,o=y#'0101'B", " uniqueMember=cn=x\\,o=y#'0110'B", false},
+        {" cn=a\\,b", " cn=a\\, b", false},                                     // a name is no DN
+        {" description=cn=x\\,o=y", " description=cn=x\\, o=y", false},
+    };
+    expect_pairs(std::begin(pairs), std::end(pairs));
+}
+
+// Postal Address values are lists of lines, and a '#' hex value that encodes
+// a string is that string.
+TEST(is_explicit, compares_lists_by_line_and_encoded_strings_as_strings)
+{
+    const dn_pair pairs[] = {
+        {" postalAddress=1 Main St $ Town", " postalAddress=1 main st$town", true},
+        {" homePostalAddress= A $ B ", " 0.9.2342.19200300.100.1.39=a$b", true},
+        {" registeredAddress=a  b$c", " registeredAddress=A B $ C", true},
+        {" postalAddress=a\\5C24b", " postalAddress=A\\5C24B", true},           // an escaped '$' in a line
+        {" postalAddress=a$b", " postalAddress=a\\5C24b", false},
+        {" postalAddress=a$b", " postalAddress=ab", false},
+        {" postalAddress=a b$c", " postalAddress=a$b c", false},
+        {" postalAddress=a$$b", " postalAddress=a$b", false},
+        {" description=a $ b", " description=a$b", false},                       // only lists
+        {" telephoneNumber=#130b2b31203535352d30313030", " telephoneNumber=\\+1 555-0100", true},
+        {" cn=#0C03616263", " cn=ABC", true},                                    // UTF8String
+        {" cn=#1303616263", " cn=abc", true},                                    // PrintableString
+        {" cn=#1603616263", " cn=abc", true},                                    // IA5String
+        {" cn=#1A03616263", " cn=abc", true},                                    // VisibleString
+        {" cn=#1403E96261", " cn=\xC3\xA9" "ba", true},                           // TeletexString as Latin-1
+        {" x121Address=#1203313233", " x121Address=1 2 3", true},                // NumericString
+        {" cn=#1E06006100620063", " cn=abc", true},                              // BMPString
+        {" cn=#1C0C000000610000006200000063", " cn=abc", true},                  // UniversalString
+        {" cn=#0C8103616263", " cn=abc", true},                                  // the long form of the length
+        {" cn=#0C03612C62,o=x", " cn=a\\,b,o=x", true},                          // a separator within
+        {" manager=#0C08636E3D782C6F3D79", " manager=cn=x\\, o=y", true},        // a DN within
+        {" cn=#0403616263", " cn=abc", false},                                   // OCTET STRING stays bytes
+        {" cn=#0C04616263", " cn=abc", false},                                   // a length that does not fit
+        {" cn=#0C0161", " cn=#0C0162", false},
+        {" cn=#2C050C03616263", " cn=abc", false},                               // the constructed form
+        {" cn=#0C02C328", " cn=#0c02c328", true},                                // not UTF-8: bytes
+        {" cn=#1302E9", " cn=\xC3\xA9", false},                                  // not ASCII: bytes
+    };
+    expect_pairs(std::begin(pairs), std::end(pairs));
+}
+
 TEST(explicit_test, remembering_changes_no_answer)
 {
     // Every entry against every source, each source twice in a row as an

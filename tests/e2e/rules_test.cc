@@ -93,6 +93,23 @@ const binary_case rules_cases[] = {
      "dn: cn=Human Res\r\n ources,o=x\r\naclsource: cn=Human Resources,o=x\r\naclentry: 1\r\n"
      "ownersource: cn=Human\r\n  Resources,o=x\r\nentryowner: 2\r\n",
      "dn: cn=Human Res\r\n ources,o=x\r\naclentry: 1\r\nentryowner: 2\r\n\n"},
+    {"canonically equivalent spellings and the dotted capital I name the same entry",
+     "dn: cn=\\E1\\BE\\B7,o=\\C4\\B0stanbul\naclsource: cn=\\CE\\B1\\CD\\85\\CD\\82,o=istanbul\naclentry: 1\n"
+     "ownersource: CN=\\CE\\91\\CD\\82\\CD\\85,O=I\\CC\\87STANBUL\nentryowner: 2\n",
+     "dn: cn=\\E1\\BE\\B7,o=\\C4\\B0stanbul\naclentry: 1\nentryowner: 2\n\n"},
+    {"every name and OID of a type a directory ships names it",
+     "dn: pseudonym=x,dmdName=y,o=z\naclsource: 2.5.4.65=X,OID.2.5.4.54=Y,organizationName=Z\naclentry: 1\n"
+     "ownersource: pseudonym=x,dmdName=y,2.5.4.11=z\nentryowner: 2\n",
+     "dn: pseudonym=x,dmdName=y,o=z\naclentry: 1\n\n"},
+    {"a DN within a DN is compared as a DN",
+     "dn: manager=cn=x\\,o=y,o=z\naclsource: MANAGER=CN=X\\, O=Y, O=Z\naclentry: 1\n"
+     "ownersource: manager=cn=x\\+o=y,o=z\nentryowner: 2\n",
+     "dn: manager=cn=x\\,o=y,o=z\naclentry: 1\n\n"},
+    {"postal addresses compare by line and encoded strings as strings",
+     "dn: postalAddress=1 Main St $ Town,telephoneNumber=\\+1 555-0100\n"
+     "aclsource: postalAddress=1 main st$town,telephoneNumber=#130b2b31203535352d30313030\naclentry: 1\n"
+     "ownersource: postalAddress=1 main st town,telephoneNumber=\\+1 555-0100\nentryowner: 2\n",
+     "dn: postalAddress=1 Main St $ Town,telephoneNumber=\\+1 555-0100\naclentry: 1\n\n"},
     {"source lines compare with the entry's own dn, not an earlier one",
      "dn: cn=a\naclsource: cn=a\naclentry: 1\n\ndn: cn=b\naclsource: cn=a\naclentry: 2\n",
      "dn: cn=a\naclentry: 1\n\ndn: cn=b\n\n"},
