@@ -68,24 +68,19 @@ bool use_only_linked_in_data()
     return U_SUCCESS(status);
 }
 
-const icu::Normalizer2& nfkc_casefold_normalizer()
+// One of ICU's normalizers, such as icu::Normalizer2::getNFKDInstance.
+const icu::Normalizer2& icu_normalizer(const icu::Normalizer2* (*instance)(UErrorCode&))
 {
     // Set before ICU loads its first data, once.
     [[maybe_unused]] static const bool only_linked_in_data = use_only_linked_in_data();
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCCasefoldInstance(status);
+    const icu::Normalizer2* normalizer = instance(status);
     throw_if_failed(status);
     return *normalizer;
 }
 
-const icu::Normalizer2& nfkd_normalizer()
-{
-    [[maybe_unused]] static const bool only_linked_in_data = use_only_linked_in_data();
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKDInstance(status);
-    throw_if_failed(status);
-    return *normalizer;
-}
+const icu::Normalizer2& nfkc_casefold_normalizer() { return icu_normalizer(icu::Normalizer2::getNFKCCasefoldInstance); }
+const icu::Normalizer2& nfkd_normalizer() { return icu_normalizer(icu::Normalizer2::getNFKDInstance); }
 
 void normalize_utf8(const icu::Normalizer2& normalizer, std::string_view value, std::string& out)
 {
