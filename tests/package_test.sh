@@ -49,7 +49,10 @@ doc=$work/root/usr/share/doc/aclstrip
 head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "the copyright file is not in the machine-readable format"
 grep -qx 'License: ISC' "$doc/copyright" || fail "the copyright file does not give the ISC licence"
-zcat "$doc/changelog.gz" | head -n 1 | grep -q "^aclstrip ($version) " || fail "the changelog does not open with $version"
+zcat "$doc/changelog.gz" > "$work/changelog"
+head -n 1 "$work/changelog" | grep -q "^aclstrip ($version) " || fail "the changelog does not open with $version"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer 2>&1)" = "$(dpkg-deb -f "$deb" Maintainer)" ] ||
+    fail "the changelog's trailer does not name the package's maintainer"
 
 # Stripped, and built with the hardening Debian builds with, unless the build
 # directory is one for the sanitizers.
