@@ -26,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/db"
 cat > "$work/slapd.conf" <<END
 modulepath "$modules"
-moduleload back_mdb
+moduleload "$modules/back_mdb.so"
 include "$schemas/core.schema"
 include "$schemas/cosine.schema"
 include "$schemas/inetorgperson.schema"
