@@ -50,6 +50,7 @@ build_in() {
         "LOCPATH=$locale_path" sh "$work/steps.sh" "$tarball" "$folder" "$build_folder" "$mask"
     if [ -n "$user" ]; then
         chown -R "$user" "$folder"
+        # shellcheck disable=SC2016 # the inner shell expands its own arguments
         set -- unshare --uts sh -c 'hostname "$1" && shift && exec "$@"' sh "$host" \
             setpriv "--reuid=$(id -u "$user")" "--regid=$(id -g "$user")" --clear-groups "$@"
     fi
