@@ -1,45 +1,95 @@
 #!/bin/sh
 # SPDX-License-Identifier: ISC
-# Builds the last commit twice, in two folders of different names and depths,
-# makes the packages from each, and fails unless the aclstrip binaries and
-# the .deb files are the same bytes. Prints their SHA-256 sums.
+# Builds the release tarball of the last commit twice, the second time with
+# everything a build could leak into its output changed: the build folder's
+# name and depth, the umask, the user, the home folder, the time zone, the
+# locale and the host name. Each build makes, with no setting of its own,
+# the binary, cpack's .deb and .rpm, and the source packages' .deb
+# (dpkg-buildpackage) and .rpm (rpmbuild). Fails unless every pair is the
+# same bytes; prints their SHA-256 sums. The user and the host name change
+# only when it runs as root.
 #   scripts/check-reproducible.sh
 set -eu
 cd "$(dirname "$0")/.."
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-export SOURCE_DATE_EPOCH
-maintainer=$(git log -1 '--format=%an <%ae>')
+chmod 755 "$work"
+tarball=$(sh scripts/make-tarball.sh HEAD "$work")
+version=$(basename "$tarball" .tar.gz | sed 's/^aclstrip-//')
 
+# The steps of one build, in an environment of nothing but the variation's
+# settings: sh steps.sh TARBALL FOLDER BUILD_FOLDER UMASK.
+cat > "$work/steps.sh" <<'END'
+set -eu
+umask "$4"
+tar -xzf "$1" -C "$2"
+cd "$2/$(basename "$1" .tar.gz)"
+cmake -S . -B "$3" -G Ninja -DACLSTRIP_TESTS=OFF
+cmake --build "$3"
+cpack --config "$3/CPackConfig.cmake" -B "$3/packages"
+DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -Pnocheck
+rpmbuild -tb --nodeps --nocheck --define "_topdir $2/rpmbuild" "$1"
+END
+
+# A locale other than C for the second build, made in a folder of its own
+# from Debian's locale sources (the locales package), where installed.
+locale_path=$work/locales
+other_locale=C
+mkdir "$locale_path"
+if localedef -i tr_TR -f UTF-8 "$locale_path/tr_TR.UTF-8" 2>/dev/null; then
+    other_locale=tr_TR.UTF-8
+fi
+
+# build_in FOLDER BUILD_FOLDER UMASK TZ LOCALE [USER HOST]
 build_in() {
-    mkdir -p "$1"
-    git archive --format=tar HEAD | tar -x -C "$1"
-    (
-        cd "$1"
-        cmake -S . -B build -G Ninja -DACLSTRIP_TESTS=OFF \
-            "-DACLSTRIP_PACKAGE_MAINTAINER=$maintainer" >&2
-        cmake --build build >&2
-        cpack --config build/CPackConfig.cmake -G DEB -B build/packages >&2
-    )
+    folder=$1 build_folder=$2 mask=$3 zone=$4 locale=$5 user=${6:-} host=${7:-}
+    echo "building in $folder (build folder $build_folder, umask $mask, TZ=$zone, LC_ALL=$locale${user:+, user $user, host name $host})"
+    mkdir -p "$folder/home"
+    set -- env -i PATH=/usr/local/bin:/usr/bin:/bin "HOME=$folder/home" "TZ=$zone" "LC_ALL=$locale" \
+        "LOCPATH=$locale_path" sh "$work/steps.sh" "$tarball" "$folder" "$build_folder" "$mask"
+    if [ -n "$user" ]; then
+        chown -R "$user" "$folder"
+        # shellcheck disable=SC2016 # the inner shell expands its own arguments
+        set -- unshare --uts sh -c 'hostname "$1" && shift && exec "$@"' sh "$host" \
+            setpriv "--reuid=$(id -u "$user")" "--regid=$(id -g "$user")" --clear-groups "$@"
+    fi
+    "$@" > "$folder.log" 2>&1 || { tail -n 40 "$folder.log" >&2; echo "the build in $folder failed" >&2; exit 1; }
 }
+
 first=$work/a
-second=$work/second/build-tree
-build_in "$first"
-build_in "$second"
+second=$work/b/second/level/elsewhere
+build_in "$first" build 022 UTC0 C.UTF-8
+if [ "$(id -u)" -eq 0 ]; then
+    build_in "$second" obj-other-name 077 "<+1345>-13:45" "$other_locale" nobody reproducible-check-other-host
+else
+    echo "not root: the user and the host name stay the same"
+    build_in "$second" obj-other-name 077 "<+1345>-13:45" "$other_locale"
+fi
+
+# The files to compare, relative to each source tree or its parent.
+outputs() {
+    tree=$1/aclstrip-$version
+    for file in "$tree"/"$2"/aclstrip "$tree"/"$2"/packages/aclstrip*.deb "$tree"/"$2"/packages/aclstrip*.rpm \
+        "$1"/aclstrip*_"$version"-1_*.deb "$1"/rpmbuild/RPMS/*/aclstrip*.rpm; do
+        [ -e "$file" ] || { echo "missing: $file" >&2; exit 1; }
+        echo "$file"
+    done
+}
+outputs "$first" build > "$work/first.list"
+outputs "$second" obj-other-name > "$work/second.list"
+[ "$(wc -l < "$work/first.list")" -eq "$(wc -l < "$work/second.list")" ] || { echo "the builds made different files" >&2; exit 1; }
 
 status=0
-for file in build/aclstrip "build/packages/aclstrip_*.deb"; do
-    # shellcheck disable=SC2086 # the .deb's name is a pattern on purpose
-    one=$(sha256sum $first/$file | cut -d' ' -f1)
-    # shellcheck disable=SC2086
-    two=$(sha256sum $second/$file | cut -d' ' -f1)
-    if [ "$one" = "$two" ]; then
-        echo "same     $one  $(basename $first/$file)"
+while read -r one <&3 && read -r two <&4; do
+    sum_one=$(sha256sum "$one" | cut -d' ' -f1)
+    sum_two=$(sha256sum "$two" | cut -d' ' -f1)
+    name=$(echo "$one" | sed "s|^$first/||; s|^aclstrip-$version/||")
+    if [ "$sum_one" = "$sum_two" ]; then
+        echo "same      $sum_one  $name"
     else
-        echo "DIFFERENT $one $two  $(basename $first/$file)"
+        echo "DIFFERENT $sum_one $sum_two  $name"
         status=1
     fi
-done
+done 3< "$work/first.list" 4< "$work/second.list"
 exit $status

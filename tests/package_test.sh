@@ -2,14 +2,17 @@
 # SPDX-License-Identifier: ISC
 # Builds the packages from a configured build directory and checks what they
 # hold. The .deb: the command (stripped and hardened), its manual page
-# (rendered without a warning), the copyright file and the changelog, the ICU
-# runtime among its dependencies, and one version throughout. The .rpm: the
-# same files, the licence marked as such, and the ICU library among its
-# requirements.
-#   tests/package_test.sh BUILD_DIR VERSION
+# (rendered without a warning, lint-clean, naming whom to report bugs to),
+# the copyright file and the changelog, directories anyone may enter, the
+# ICU runtime among its dependencies, and one version throughout. The .rpm:
+# the same files, the licence marked as such, and the ICU library among its
+# requirements. The source packages (debian/, packaging/aclstrip.spec): the
+# same version, copyright file, description and suggestion.
+#   tests/package_test.sh BUILD_DIR VERSION SOURCE_DIR
 set -eu
 build=$1
 version=$2
+source=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package_test: $*" >&2; exit 1; }
@@ -25,12 +28,18 @@ for path in ./usr/bin/aclstrip ./usr/share/man/man1/aclstrip.1.gz \
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 dpkg-deb -f "$deb" Depends | grep -q 'libicu[0-9]' || fail "no ICU runtime among the dependencies"
+[ "$(dpkg-deb -f "$deb" Suggests)" = ldap-utils ] || fail "the .deb does not suggest ldap-utils"
+dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print; bad = 1 } END { exit bad }' ||
+    fail "the .deb holds directories not everyone may enter"
 
 dpkg-deb -x "$deb" "$work/root"
 zcat "$work/root/usr/share/man/man1/aclstrip.1.gz" > "$work/aclstrip.1"
 grep -q "aclstrip $version" "$work/aclstrip.1" || fail "manual page does not show version $version"
 groff -ww -man -Tutf8 -P-bou "$work/aclstrip.1" > "$work/rendered" 2> "$work/warnings"
 [ ! -s "$work/warnings" ] || { cat "$work/warnings" >&2; fail "the manual page renders with warnings"; }
+mandoc -Tlint "$work/aclstrip.1" >&2 || fail "mandoc -Tlint finds fault with the manual page"
+sed -n '/^REPORTING BUGS/,/^SEE ALSO/p' "$work/rendered" | grep -q '<.*@.*>' ||
+    fail "the manual page names no address for bug reports"
 for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS EXAMPLES NOTES BUGS \
     "REPORTING BUGS" AUTHORS "SEE ALSO"; do
     grep -q "^$section" "$work/rendered" || fail "manual page has no $section section"
@@ -40,7 +49,10 @@ doc=$work/root/usr/share/doc/aclstrip
 head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "the copyright file is not in the machine-readable format"
 grep -qx 'License: ISC' "$doc/copyright" || fail "the copyright file does not give the ISC licence"
-zcat "$doc/changelog.gz" | head -n 1 | grep -q "^aclstrip ($version) " || fail "the changelog does not open with $version"
+zcat "$doc/changelog.gz" > "$work/changelog"
+head -n 1 "$work/changelog" | grep -q "^aclstrip ($version) " || fail "the changelog does not open with $version"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer 2>&1)" = "$(dpkg-deb -f "$deb" Maintainer)" ] ||
+    fail "the changelog's trailer does not name the package's maintainer"
 
 # Stripped, and built with the hardening Debian builds with, unless the build
 # directory is one for the sanitizers.
@@ -69,6 +81,24 @@ rpm -qpL "$rpm" 2>/dev/null | grep -qx /usr/share/doc/aclstrip/copyright || fail
 [ "$(rpm -qp --qf '%{VERSION} %{LICENSE}' "$rpm" 2>/dev/null)" = "$version ISC" ] ||
     fail "the .rpm is not version $version under ISC"
 rpm -qpR "$rpm" 2>/dev/null | grep -q '^libicuuc\.so\.[0-9]*()' || fail "the .rpm does not require the ICU library"
+
+# The source packages build what cpack builds: the same version, and in
+# debian/ the same copyright file, description and suggestion.
+[ "$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)" = "$version-1" ] ||
+    fail "debian/changelog is not at version $version-1"
+[ "$(sed -n 's/^Version: *//p' "$source/packaging/aclstrip.spec")" = "$version" ] ||
+    fail "packaging/aclstrip.spec is not at version $version"
+cmp "$doc/copyright" "$source/debian/copyright" || fail "debian/copyright is not the copyright file the build makes"
+# control_field NAME: the field's value in debian/control's binary package,
+# as dpkg-deb -f gives it.
+control_field() {
+    awk -v field="$1" '/^Package: aclstrip$/ { binary = 1 }
+        binary && index($0, field ":") == 1 { on = 1; sub("^[^:]*: *", ""); print; next }
+        on && /^ / { print; next } { on = 0 }' "$source/debian/control"
+}
+for field in Description Suggests; do
+    [ "$(control_field $field)" = "$(dpkg-deb -f "$deb" $field)" ] || fail "debian/control's $field differs from the .deb's"
+done
 
 # The packaged command runs.
 printf 'dn: cn=a\naclsource: cn=a\naclentry: x\n' > "$work/input.ldif"

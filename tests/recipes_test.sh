@@ -70,6 +70,14 @@ zcat export.ldif.gz > "$tmp" && "$aclstrip" "$tmp" > from-gz.ldif
 rm -f "$tmp"
 cmp -s from-gz.ldif "$examples/export.stripped.ldif" || fail "the compressed export recipe does not work"
 
+# Watching a run's progress from outside, with pv: the output passes whole,
+# and pv measures it against the export's size (drawn when forced to, as its
+# standard error is no terminal here).
+"$aclstrip" export.ldif | pv -s "$(stat -c %s export.ldif)" > watched.ldif
+cmp -s watched.ldif "$examples/export.stripped.ldif" || fail "the output through pv differs"
+"$aclstrip" export.ldif | pv -f -s "$(stat -c %s export.ldif)" > /dev/null 2> progress
+grep -q '%' progress || fail "pv showed no progress: $(cat progress)"
+
 # An unquoted ? is a pattern: with a one-character file here, it names that file.
 : > x
 if "$aclstrip" '?' > /dev/null 2>&1; then fail "a quoted ? does not ask for the usage line"; fi

@@ -47,13 +47,42 @@ void write_file(const fs::path& path, const std::string& bytes)
     out << bytes;
 }
 
-fs::path make_run_directory()
+// Lets the owner list, enter and empty `dir` and every directory below it,
+// as a test may have locked one (chmod 600) and only root removes what lies
+// in a locked directory regardless.
+void make_removable(const fs::path& dir)
 {
-    std::string pattern = (fs::temp_directory_path() / "aclstrip-run-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    return pattern;
+    std::error_code error;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, error);
+    for (fs::directory_iterator entry(dir, error), end; !error && entry != end; entry.increment(error))
+        if (!entry->is_symlink(error) && entry->is_directory(error))
+            make_removable(entry->path());
 }
+
+// The run's own directory under the temporary directory, removed with all
+// it holds when the run ends, however it ends.
+class run_directory {
+public:
+    run_directory()
+    {
+        std::string pattern = (fs::temp_directory_path() / "aclstrip-run-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    run_directory(const run_directory&) = delete;
+    run_directory& operator=(const run_directory&) = delete;
+    ~run_directory()
+    {
+        std::error_code ignored;
+        make_removable(path_);
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
 
 void run_shell(const fs::path& dir, const std::string& shell)
 {
@@ -205,7 +234,8 @@ void set_limit(int resource, unsigned long value)
 
 run_result run_aclstrip(const run_request& request)
 {
-    const fs::path dir = make_run_directory();
+    const run_directory run_dir;
+    const fs::path& dir = run_dir.path();
     fs::path binary = ACLSTRIP_BINARY;
     if (request.input)
         write_file(dir / "input.ldif", *request.input);
@@ -266,7 +296,6 @@ run_result run_aclstrip(const run_request& request)
         result.out = read_file(dir / "stdout");
     if (request.output == output_to::input_file)
         result.out = read_file(dir / "input.ldif");
-    fs::remove_all(dir);
     return result;
 }
 

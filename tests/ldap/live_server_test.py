@@ -83,7 +83,9 @@ class server:
             for schema in ("core", "cosine", "inetorgperson", "nis"):
                 out.write(f'include "{tools.schemas}/{schema}.schema"\n')
             out.write(f'include "{here}/aclstrip-test.schema"\n')
-            out.write(f'modulepath "{tools.modules}"\nmoduleload back_mdb\n')
+            # By its path: by name, libltdl would follow the module's .la file
+            # to the system's back end.
+            out.write(f'moduleload "{tools.modules}/back_mdb.so"\n')
             out.write(f'database mdb\nmaxsize 1073741824\ndbnosync\nsuffix "{suffix}"\n')
             out.write(f'rootdn "{self.root_dn}"\nrootpw {ROOT_PASSWORD}\ndirectory "{work}/db"\n')
         # -d keeps slapd in the foreground, so the process started is the

@@ -5,16 +5,19 @@
 # schemas and aclstrip-test.schema beside this script. Fails unless the
 # loader takes every entry of the output and rejects none.
 #   load_test.sh ACLSTRIP EXPORT...
-# SLAPD_MODULE_DIR and SLAPD_SCHEMA_DIR override where Debian's slapd keeps
-# its back ends and schema files.
+# OpenLDAP's tools are taken from the tree under $OPENLDAP_ROOT, laid out as
+# Debian's slapd package installs them, or from the system's when it is
+# unset.
 set -eu
 aclstrip=$1
 shift
 here=$(cd "$(dirname "$0")" && pwd)
-modules=${SLAPD_MODULE_DIR:-/usr/lib/ldap}
-schemas=${SLAPD_SCHEMA_DIR:-/etc/ldap/schema}
-if ! command -v slapadd >/dev/null 2>&1; then
-    echo "slapadd not found: install Debian's slapd package (scripts/setup.sh does)" >&2
+root=${OPENLDAP_ROOT:-}
+slapadd=$root/usr/sbin/slapadd
+modules=$root/usr/lib/ldap
+schemas=$root/etc/ldap/schema
+if [ ! -x "$slapadd" ]; then
+    echo "$slapadd not found: run scripts/setup.sh --tests, which unpacks OpenLDAP's server tools" >&2
     exit 1
 fi
 
@@ -23,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/db"
 cat > "$work/slapd.conf" <<END
 modulepath "$modules"
-moduleload back_mdb
+moduleload "$modules/back_mdb.so"
 include "$schemas/core.schema"
 include "$schemas/cosine.schema"
 include "$schemas/inetorgperson.schema"
@@ -38,7 +41,7 @@ for export in "$@"; do
     "$aclstrip" "$export" > "$work/output.ldif"
     entries=$(grep -c '^dn:' "$work/output.ldif" || true)
     loaded=0
-    if slapadd -u -c -v -f "$work/slapd.conf" -l "$work/output.ldif" > "$work/slapadd.log" 2>&1; then
+    if "$slapadd" -u -c -v -f "$work/slapd.conf" -l "$work/output.ldif" > "$work/slapadd.log" 2>&1; then
         loaded=$(grep -c '^added: ' "$work/slapadd.log" || true)
     else
         status=1
