@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,17 +152,26 @@ void write_entry(export_writer& out, std::size_t number)
     out.line("cn", name);
     out.line("sn", last_names[out.pick(std::size(last_names))]);
     out.line("mail", "user" + std::to_string(number) + "@example.com");
+    // A directory holds each value of an attribute once: a value drawn again
+    // gets the line's number, which keeps the random draws as they were.
+    std::set<std::string> values;
+    const auto distinct = [&values](std::string value, std::size_t i) {
+        if (!values.insert(value).second)
+            value += " " + std::to_string(i);
+        values.insert(value);
+        return value;
+    };
     const std::size_t ordinary = 8 + out.pick(18);
     for (std::size_t i = 0; i < ordinary; ++i) {
         switch (out.pick(6)) {
         case 0:
-            out.line("description", base64_of(out.utf8_sentence(3 + out.pick(10))), true);
+            out.line("description", base64_of(distinct(out.utf8_sentence(3 + out.pick(10)), i)), true);
             break;
         case 1:
-            out.line("telephoneNumber", "+1 555 " + std::to_string(1000 + out.pick(9000)));
+            out.line("telephoneNumber", distinct("+1 555 " + std::to_string(1000 + out.pick(9000)), i));
             break;
         default:
-            out.line("description", out.sentence(2 + out.pick(12)));
+            out.line("description", distinct(out.sentence(2 + out.pick(12)), i));
         }
     }
     if (out.pick(500) == 0)

@@ -202,16 +202,6 @@ def load(live, output, suffix, work):
     return set(filled)
 
 
-def has_repeated_value(entry):
-    """Whether the export itself gives an attribute one value twice, as
-    caseIgnoreMatch sees them: a server refuses to add such an entry."""
-    for values in entry.values():
-        folded = [b" ".join(value.lower().split()) for value in values]
-        if len(set(folded)) != len(folded):
-            return True
-    return False
-
-
 def check_entry(dn, before, after, names_itself, problems):
     def problem(text):
         problems.append(f"{dn}: {text}")
@@ -260,12 +250,8 @@ def check(tools, aclstrip, path):
 
         problems = []
         kept = 0
-        refused = 0
         for dn, entry in before:
             after = held.pop(key_of(dn), None)
-            if after is None and has_repeated_value(entry):
-                refused += 1
-                continue
             if after is None:
                 problems.append(f"{dn}: not in the server")
                 continue
@@ -276,9 +262,8 @@ def check(tools, aclstrip, path):
         if live is not None:
             live.stop()
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{path}: {len(before) - refused} entries loaded into slapd and read back ({refused} refused for a "
-          f"value the export repeats), {len(filled)} ancestors filled in, {kept} own access-control or ownership "
-          f"sets held, {len(problems)} problems")
+    print(f"{path}: {len(before)} entries loaded into slapd and read back, {len(filled)} ancestors filled in, "
+          f"{kept} own access-control or ownership sets held, {len(problems)} problems")
     for line in problems[:20]:
         print("  " + line)
     return not problems
