@@ -12,9 +12,8 @@ says which source DNs name their own entry: a base search for the source
 finds the entry whose DN the server matches to it. Each entry must hold
 exactly the access-control and ownership values that the export gave it
 when its source named it, none when not, no source or inheritOnCreate
-value, and every other attribute as the export had it. An entry to which
-the export gives one value twice is refused by any server; it is counted
-and left out.
+value, and every other attribute as the export had it; every entry must
+be there.
 
     live_server_test.py ACLSTRIP EXPORT...
 
