@@ -19,11 +19,14 @@ cmake --build build-fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
-for target in filter dn; do
+for target in filter dn ranges; do
     mkdir -p "$work/$target"
+    # The ranged filter starts from the filter's seeds.
+    seeds=fuzz/corpus/$target
+    [ "$target" = ranges ] && seeds=fuzz/corpus/filter
     echo "== ${target}_fuzzer for ${seconds}s"
     if ! build-fuzz/fuzz/${target}_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix=build-fuzz/ "$work/$target" "fuzz/corpus/$target" > "$work/$target.log" 2>&1; then
+        -artifact_prefix=build-fuzz/ "$work/$target" "$seeds" > "$work/$target.log" 2>&1; then
         tail -n 60 "$work/$target.log"
         echo "${target}_fuzzer found a failure; its input is in build-fuzz/" >&2
         status=1
