@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +40,8 @@ int open_input(const char* file_name, struct stat& opened)
 
 int filter_file(const char* program, const char* file_name, int fd)
 {
-    read_ahead_source source(std::make_unique<fd_source>(fd));
+    fd_source file(fd);
+    read_ahead_source source(file, true);
     fd_sink sink(STDOUT_FILENO);
     line_reader input(source);
     output_writer output(sink);

@@ -51,6 +51,8 @@ public:
         return bytes_.read(buffer, capacity);
     }
 
+    int reads() const { return reads_; }
+
     static inline std::atomic<int> reads_elsewhere{0};
 
 private:
@@ -84,7 +86,8 @@ TEST(read_ahead_source, hands_the_reader_what_the_source_holds_reading_ahead_on_
                 memory_source plain(input, chunk, fail_at);
                 const lines_read expected = read_lines(plain, block);
                 noting_source::reads_elsewhere = 0;
-                read_ahead_source ahead(std::make_unique<noting_source>(input, chunk, fail_at));
+                noting_source inner(input, chunk, fail_at);
+                read_ahead_source ahead(inner, true);
                 ASSERT_TRUE(ahead.threaded());
                 const lines_read result = read_lines(ahead, block);
                 EXPECT_EQ(result.lines, expected.lines);
@@ -96,17 +99,30 @@ TEST(read_ahead_source, hands_the_reader_what_the_source_holds_reading_ahead_on_
     }
 }
 
-TEST(read_ahead_source, a_reader_that_stops_early_waits_for_the_read_ahead)
+TEST(read_ahead_source, a_reader_that_stops_early_drops_the_read_ahead)
 {
-    // The reader's buffer must outlive the read the thread is making into
-    // it, and the source may then be dropped at once.
+    // With the thread, the reader's buffer must outlive the read the thread
+    // is making into it, and the source may then be dropped at once; without
+    // it, the read started is never made.
     const std::string input = mixed_lines(4096);
-    for (int stop_after = 0; stop_after < 50; stop_after += 7) {
-        read_ahead_source ahead(std::make_unique<noting_source>(input, SIZE_MAX, SIZE_MAX));
-        line_reader reader(ahead, 4096);
-        std::string_view line;
-        for (int i = 0; i < stop_after; ++i)
-            ASSERT_EQ(reader.next(line), read_status::line);
+    for (const bool use_thread : {true, false}) {
+        for (int stop_after = 0; stop_after < 50; stop_after += 7) {
+            SCOPED_TRACE("thread " + std::to_string(use_thread) + " stop after " + std::to_string(stop_after));
+            noting_source inner(input, SIZE_MAX, SIZE_MAX);
+            int reads_before_the_end = 0;
+            {
+                read_ahead_source ahead(inner, use_thread);
+                ASSERT_EQ(ahead.threaded(), use_thread);
+                line_reader reader(ahead, 4096);
+                std::string_view line;
+                for (int i = 0; i < stop_after; ++i)
+                    ASSERT_EQ(reader.next(line), read_status::line);
+                reads_before_the_end = inner.reads();
+            }
+            if (!use_thread) {
+                EXPECT_EQ(inner.reads(), reads_before_the_end);
+            }
+        }
     }
 }
 
@@ -205,7 +221,8 @@ struct progress {
 [[noreturn]] void make_requests(placement where, disturbance how, int index, double seconds, progress& shown)
 {
     place(where, index);
-    read_ahead_source ahead(std::make_unique<instant_source>());
+    instant_source inner;
+    read_ahead_source ahead(inner, true);
     if (!ahead.threaded())
         _exit(2);
     scattered_stores stores;

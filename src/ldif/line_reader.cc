@@ -73,7 +73,7 @@ line_reader::~line_reader()
 {
     // The source may still be filling the other half.
     if (read_ahead_)
-        source_.finish_read();
+        source_.cancel_read();
 }
 
 std::size_t line_reader::first_colon_after_16(std::string_view line)
