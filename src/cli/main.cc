@@ -16,11 +16,10 @@ namespace aclstrip {
 namespace {
 
 // Appending to the input would feed the run its own output without end.
-bool is_standard_output(const struct stat& input)
+bool is_standard_output(const standard_output& output, const struct stat& input)
 {
-    struct stat output;
-    return fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) && output.st_dev == input.st_dev &&
-           output.st_ino == input.st_ino;
+    return output.open && S_ISREG(output.status.st_mode) && output.status.st_dev == input.st_dev &&
+           output.status.st_ino == input.st_ino;
 }
 
 // Opens without waiting, and checks the type again on what was opened, so a
@@ -38,17 +37,17 @@ int open_input(const char* file_name, struct stat& opened)
     return fd;
 }
 
-int filter_file(const char* program, const char* file_name, int fd)
+int filter_file(const char* program, const char* file_name, int fd, const standard_output& output)
 {
     fd_source file(fd);
     read_ahead_source source(file, true);
-    fd_sink sink(STDOUT_FILENO);
-    line_reader input(source);
-    output_writer output(sink);
+    fd_sink sink(output.open ? STDOUT_FILENO : -1);
+    line_reader reader(source);
+    output_writer writer(sink);
     filter_state state;
     // What was written before a stop has reached standard output before the
     // stop's message.
-    const run_outcome outcome = run_filter(input, output, state);
+    const run_outcome outcome = run_filter(reader, writer, state);
     switch (outcome.what) {
     case run_outcome::kind::end_of_input:
         return sink.close() ? 0 : write_failure(program);
@@ -67,6 +66,8 @@ int filter_file(const char* program, const char* file_name, int fd)
 int run(int argc, char** argv)
 {
     const char* program = argc > 0 ? argv[0] : "aclstrip";
+    // Before any file is opened, which could take a closed descriptor 1.
+    const standard_output output = find_standard_output();
     if (argc != 2)
         return usage(program);
     const char* file_name = argv[1];
@@ -75,7 +76,7 @@ int run(int argc, char** argv)
     struct stat status;
     if (stat(file_name, &status) != 0 || !S_ISREG(status.st_mode))
         return open_failure(program, file_name);
-    if (is_standard_output(status))
+    if (is_standard_output(output, status))
         return same_file(program, file_name);
     struct stat opened;
     const int fd = open_input(file_name, opened);
@@ -83,10 +84,10 @@ int run(int argc, char** argv)
         return open_failure(program, file_name);
     // The name may lead elsewhere since it was checked (a symbolic link
     // swapped in between), so what was opened is checked too.
-    if (is_standard_output(opened))
+    if (is_standard_output(output, opened))
         return same_file(program, file_name);
     try {
-        return filter_file(program, file_name, fd);
+        return filter_file(program, file_name, fd, output);
     } catch (const std::bad_alloc&) {
         return out_of_memory();
     }

@@ -40,6 +40,13 @@ long fd_source::read(char* buffer, std::size_t capacity)
     }
 }
 
+standard_output find_standard_output()
+{
+    standard_output output;
+    output.open = fstat(STDOUT_FILENO, &output.status) == 0;
+    return output;
+}
+
 bool fd_sink::write_all(std::string_view bytes)
 {
     wrote_ = wrote_ || !bytes.empty();

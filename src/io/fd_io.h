@@ -6,6 +6,7 @@
 #include "io/byte_source.h"
 
 #include <memory>
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 namespace aclstrip {
@@ -18,6 +19,16 @@ public:
 private:
     int fd_;
 };
+
+// Standard output as it was when the run started, before any file was
+// opened: a descriptor 1 closed then is taken by the first file opened, and
+// that file is not standard output.
+struct standard_output {
+    bool open = false;
+    struct stat status {};
+};
+
+standard_output find_standard_output();
 
 class fd_sink final : public byte_sink {
 public:

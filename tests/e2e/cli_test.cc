@@ -87,6 +87,7 @@ TEST(output_failure, full_device_is_reported)
 
 TEST(output_failure, closed_standard_output_is_reported)
 {
+    // The input is then opened as descriptor 1, and is not standard output.
     const run_result result = run_aclstrip({.input = good_input, .output = output_to::closed});
     EXPECT_EQ(result.err, "aclstrip unable to write standard output.\n");
     EXPECT_EQ(result.status, 1);
@@ -147,9 +148,8 @@ TEST(same_file, appending_to_the_input_is_refused)
 
 TEST(same_file, a_name_swapped_to_the_output_after_its_check_is_refused)
 {
-#if !defined(__x86_64__)
-    GTEST_SKIP() << "holding the binary at its open is done for x86-64 only";
-#endif
+    if (!can_hold_system_calls())
+        GTEST_SKIP() << "the binary's system calls cannot be held under an emulator";
     // "link" leads to another file when the binary checks the name, and to
     // the output file (the input, appended to) when it opens it.
     const run_result result = run_aclstrip({.input = good_input,
