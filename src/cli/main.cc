@@ -6,6 +6,7 @@
 #include "filter/filter.h"
 #include "io/read_ahead_source.h"
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -41,7 +42,7 @@ int filter_file(const char* program, const char* file_name, int fd, const standa
 {
     fd_source file(fd);
     read_ahead_source source(file, true);
-    fd_sink sink(output.open ? STDOUT_FILENO : -1);
+    fd_sink sink(output.open ? STDOUT_FILENO : -1, output.waits_when_full);
     line_reader reader(source);
     output_writer writer(sink);
     filter_state state;
@@ -68,6 +69,9 @@ int run(int argc, char** argv)
     const char* program = argc > 0 ? argv[0] : "aclstrip";
     // Before any file is opened, which could take a closed descriptor 1.
     const standard_output output = find_standard_output();
+    // A write past a file-size limit then fails with EFBIG, a failed write
+    // like any other, instead of killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc != 2)
         return usage(program);
     const char* file_name = argv[1];

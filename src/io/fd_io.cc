@@ -11,26 +11,6 @@
 
 namespace aclstrip {
 
-namespace {
-
-// A write that failed with EINTR is tried again. One that failed with EAGAIN
-// met a full non-blocking pipe, inherited that way: it is tried again once
-// the pipe can take more. Any other failure is a write failure.
-bool may_write_again(int fd)
-{
-    if (errno == EINTR)
-        return true;
-    if (errno != EAGAIN && errno != EWOULDBLOCK)
-        return false;
-    pollfd writable{fd, POLLOUT, 0};
-    while (poll(&writable, 1, -1) < 0)
-        if (errno != EINTR)
-            return false;
-    return true;
-}
-
-}  // namespace
-
 long fd_source::read(char* buffer, std::size_t capacity)
 {
     for (;;) {
@@ -44,7 +24,26 @@ standard_output find_standard_output()
 {
     standard_output output;
     output.open = fstat(STDOUT_FILENO, &output.status) == 0;
+    output.waits_when_full = output.open && (S_ISFIFO(output.status.st_mode) || S_ISSOCK(output.status.st_mode) ||
+                                             isatty(STDOUT_FILENO) == 1);
     return output;
+}
+
+// A write that failed with EINTR is tried again. One that failed with EAGAIN
+// met a full non-blocking pipe, socket or terminal, inherited that way: it is
+// tried again once the descriptor can take more. Any other failure is a
+// write failure.
+bool fd_sink::may_write_again() const
+{
+    if (errno == EINTR)
+        return true;
+    if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waits_when_full_)
+        return false;
+    pollfd writable{fd_, POLLOUT, 0};
+    while (poll(&writable, 1, -1) < 0)
+        if (errno != EINTR)
+            return false;
+    return true;
 }
 
 bool fd_sink::write_all(std::string_view bytes)
@@ -52,7 +51,7 @@ bool fd_sink::write_all(std::string_view bytes)
     wrote_ = wrote_ || !bytes.empty();
     while (!bytes.empty()) {
         const ssize_t count = ::write(fd_, bytes.data(), std::min<std::size_t>(bytes.size(), SSIZE_MAX));
-        if (count < 0 && may_write_again(fd_))
+        if (count < 0 && may_write_again())
             continue;
         if (count <= 0)
             return false;
@@ -74,7 +73,7 @@ bool fd_sink::write_spans(const std::string_view* spans, std::size_t count)
         iovec* next = vectors_.get();
         while (left > 0) {
             ssize_t written = writev(fd_, next, static_cast<int>(left));
-            if (written < 0 && may_write_again(fd_))
+            if (written < 0 && may_write_again())
                 continue;
             if (written <= 0)
                 return false;

@@ -26,13 +26,19 @@ private:
 struct standard_output {
     bool open = false;
     struct stat status {};
+    // A pipe, socket or terminal: a write refused with EAGAIN can be waited
+    // on, as a reader at the other end makes room.
+    bool waits_when_full = false;
 };
 
 standard_output find_standard_output();
 
 class fd_sink final : public byte_sink {
 public:
-    explicit fd_sink(int fd) : fd_(fd) {}
+    // A write refused with EAGAIN is tried again once poll says the
+    // descriptor takes more where `waits_when_full`; anywhere else it is a
+    // failed write, as poll may call a file ready that refuses every write.
+    fd_sink(int fd, bool waits_when_full) : fd_(fd), waits_when_full_(waits_when_full) {}
     bool write_all(std::string_view bytes) override;
     bool write_spans(const std::string_view* spans, std::size_t count) override;
 
@@ -43,7 +49,10 @@ public:
     bool close();
 
 private:
+    bool may_write_again() const;
+
     int fd_;
+    bool waits_when_full_;
     bool wrote_ = false;
     // On the heap, like every large buffer, so that a small stack is enough.
     std::unique_ptr<iovec[]> vectors_{new iovec[max_write_spans]};

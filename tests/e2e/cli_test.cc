@@ -138,6 +138,16 @@ TEST(output_failure, broken_pipe_ends_the_run_as_a_pipe_should)
     EXPECT_EQ(ignored.status, 1);
 }
 
+TEST(output_failure, a_file_size_limit_is_a_write_failure)
+{
+    // Under ulimit -f a write past the limit fails with EFBIG instead of the
+    // process being killed by SIGXFSZ.
+    const run_result result = run_aclstrip({.input = many_lines(), .file_size_limit = 64 << 10});
+    EXPECT_EQ(result.err, "aclstrip unable to write standard output.\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.size(), 64U << 10);
+}
+
 TEST(same_file, appending_to_the_input_is_refused)
 {
     const run_result result = run_aclstrip({.input = good_input, .output = output_to::input_file});
