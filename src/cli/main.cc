@@ -5,6 +5,7 @@
 #include "cli/report.h"
 #include "filter/filter.h"
 #include "io/read_ahead_source.h"
+#include "io/usable_cpus.h"
 
 #include <csignal>
 #include <cstring>
@@ -15,6 +16,10 @@
 
 namespace aclstrip {
 namespace {
+
+// The reading thread pays only where it can run beside the filter; on one
+// CPU, or a quota of less than two CPUs' time, it only takes turns with it.
+constexpr unsigned cpus_to_read_ahead = 2;
 
 // Appending to the input would feed the run its own output without end.
 bool is_standard_output(const standard_output& output, const struct stat& input)
@@ -41,7 +46,7 @@ int open_input(const char* file_name, struct stat& opened)
 int filter_file(const char* program, const char* file_name, int fd, const standard_output& output)
 {
     fd_source file(fd);
-    read_ahead_source source(file, true);
+    read_ahead_source source(file, usable_cpus() >= cpus_to_read_ahead);
     fd_sink sink(output.open ? STDOUT_FILENO : -1, output.waits_when_full);
     line_reader reader(source);
     output_writer writer(sink);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -174,6 +175,39 @@ TEST(same_file, a_name_swapped_to_the_output_after_its_check_is_refused)
     EXPECT_EQ(result.out.size(), good_input.size());
     EXPECT_TRUE(result.out == good_input);
     EXPECT_EQ(result.status, 1);
+}
+
+// An export of several read blocks.
+std::string export_of_blocks()
+{
+    std::string big = "dn: cn=a\n";
+    while (big.size() < (3u << 20))
+        big += "description: a line among enough for several reads of the input\n";
+    return big;
+}
+
+unsigned allowed_cpus()
+{
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? static_cast<unsigned>(CPU_COUNT(&allowed)) : 1;
+}
+
+TEST(reading_thread, runs_only_where_two_cpus_are_usable)
+{
+    if (!can_hold_system_calls())
+        GTEST_SKIP() << "the binary's system calls cannot be held under an emulator";
+    const std::string input = export_of_blocks();
+    const run_result expected = run_aclstrip({.input = input});
+    for (const unsigned cpus : {1U, 2U}) {
+        SCOPED_TRACE(std::to_string(cpus) + " CPUs");
+        if (cpus > allowed_cpus())
+            continue;
+        const run_result result = run_aclstrip({.input = input, .held_read = 1, .cpus = cpus});
+        ASSERT_TRUE(result.held_at_read);
+        EXPECT_EQ(result.threads_at_read, static_cast<int>(cpus));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(result.out == expected.out);
+    }
 }
 
 TEST(unicode_data, no_data_file_changes_or_stops_the_run)
