@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: ISC
 // aclstrip: copies an LDIF export of the earlier release to standard output,
 // keeping access-control and ownership lines only where the entry set them.
-#include "io/fd_io.h"
 #include "cli/report.h"
 #include "filter/filter.h"
+#include "io/fd_io.h"
+#include "io/input_file.h"
 #include "io/read_ahead_source.h"
 #include "io/usable_cpus.h"
 
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,24 +28,9 @@ bool is_standard_output(const standard_output& output, const struct stat& input)
            output.status.st_ino == input.st_ino;
 }
 
-// Opens without waiting, and checks the type again on what was opened, so a
-// path that turned into a FIFO since it was checked is refused, not waited on.
-// `opened` tells what the descriptor refers to.
-int open_input(const char* file_name, struct stat& opened)
+int filter_file(const char* program, const char* file_name, const input_file& input, const standard_output& output)
 {
-    const int fd = open(file_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int filter_file(const char* program, const char* file_name, int fd, const standard_output& output)
-{
-    fd_source file(fd);
+    fd_source file(input);
     read_ahead_source source(file, usable_cpus() >= cpus_to_read_ahead);
     fd_sink sink(output.open ? STDOUT_FILENO : -1, output.waits_when_full);
     line_reader reader(source);
@@ -60,7 +45,7 @@ int filter_file(const char* program, const char* file_name, int fd, const standa
     case run_outcome::kind::unfit:
         return unfit_ldif(file_name, outcome.line_number);
     case run_outcome::kind::read_failure:
-        return read_failure(program, file_name);
+        return file.changed() ? input_changed(program, file_name) : read_failure(program, file_name);
     case run_outcome::kind::write_failure:
         return write_failure(program);
     case run_outcome::kind::out_of_memory:
@@ -87,16 +72,15 @@ int run(int argc, char** argv)
         return open_failure(program, file_name);
     if (is_standard_output(output, status))
         return same_file(program, file_name);
-    struct stat opened;
-    const int fd = open_input(file_name, opened);
-    if (fd < 0)
+    const std::optional<input_file> input = open_input_file(file_name);
+    if (!input)
         return open_failure(program, file_name);
     // The name may lead elsewhere since it was checked (a symbolic link
     // swapped in between), so what was opened is checked too.
-    if (is_standard_output(output, opened))
+    if (is_standard_output(output, input->status))
         return same_file(program, file_name);
     try {
-        return filter_file(program, file_name, fd, output);
+        return filter_file(program, file_name, *input, output);
     } catch (const std::bad_alloc&) {
         return out_of_memory();
     }

@@ -11,13 +11,39 @@
 
 namespace aclstrip {
 
-long fd_source::read(char* buffer, std::size_t capacity)
+namespace {
+
+long read_some(int fd, char* buffer, std::size_t capacity)
 {
     for (;;) {
-        const ssize_t count = ::read(fd_, buffer, std::min<std::size_t>(capacity, SSIZE_MAX));
+        const ssize_t count = ::read(fd, buffer, std::min<std::size_t>(capacity, SSIZE_MAX));
         if (count >= 0 || errno != EINTR)
             return count;
     }
+}
+
+}  // namespace
+
+long fd_source::read(char* buffer, std::size_t capacity)
+{
+    return size_ == 0 ? read_some(fd_, buffer, capacity) : read_bounded(buffer, capacity);
+}
+
+// Reads at most up to the size at open. There, one byte more is asked for,
+// to see the file's end; a file that ends before or goes on after is one
+// that changed.
+long fd_source::read_bounded(char* buffer, std::size_t capacity)
+{
+    const std::uint64_t left = size_ - offset_;
+    const long count = read_some(fd_, buffer, left == 0 ? 1 : std::min<std::uint64_t>(capacity, left));
+    if (count < 0)
+        return count;
+    if ((count == 0) != (left == 0)) {
+        changed_ = true;
+        return -1;
+    }
+    offset_ += static_cast<std::uint64_t>(count);
+    return count;
 }
 
 standard_output find_standard_output()

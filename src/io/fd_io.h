@@ -4,20 +4,36 @@
 
 #include "io/byte_sink.h"
 #include "io/byte_source.h"
+#include "io/input_file.h"
 
+#include <cstdint>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/uio.h>
 
 namespace aclstrip {
 
+// Reads a file only up to the size it had when it was opened, so that output
+// reaching the input by a way no check of names can see (an overlay's upper
+// layer, a network file system) cannot feed the run without end. A file found
+// shorter or longer than that fails the read, and changed() then says so.
+// A file opened with no size is read to its end.
 class fd_source final : public byte_source {
 public:
-    explicit fd_source(int fd) : fd_(fd) {}
+    explicit fd_source(const input_file& file) : fd_(file.fd), size_(file.size) {}
     long read(char* buffer, std::size_t capacity) override;
 
+    // Whether a read failed because the file's size is no longer the one it
+    // had when opened.
+    bool changed() const { return changed_; }
+
 private:
+    long read_bounded(char* buffer, std::size_t capacity);
+
     int fd_;
+    std::uint64_t size_;
+    std::uint64_t offset_ = 0;
+    bool changed_ = false;
 };
 
 // Standard output as it was when the run started, before any file was

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -97,6 +98,72 @@ private:
     std::string directory_;
     std::string path_;
 };
+
+// Reads the source to its end or failure, 4 bytes at a time.
+std::string read_all(fd_source& source, long& last)
+{
+    std::string bytes;
+    char block[4];
+    while ((last = source.read(block, sizeof block)) > 0)
+        bytes.append(block, static_cast<std::size_t>(last));
+    return bytes;
+}
+
+struct change_case {
+    const char* name;
+    std::function<void(const scratch_file&)> after_open;
+    std::string_view read;
+    bool changed;
+};
+
+const change_case change_cases[] = {
+    {"unchanged", [](const scratch_file&) {}, "dn: cn=a\ncn: a\n", false},
+    {"grown", [](const scratch_file& file) { file.append("cn: b\n"); }, "dn: cn=a\ncn: a\n", true},
+    {"cut short", [](const scratch_file& file) { file.truncate_to(10); }, "dn: cn=a\nc", true},
+    {"emptied", [](const scratch_file& file) { file.truncate_to(0); }, "", true},
+};
+
+TEST(fd_source, reads_up_to_the_size_at_open_and_tells_a_change)
+{
+    for (const change_case& c : change_cases) {
+        SCOPED_TRACE(c.name);
+        const scratch_file file("dn: cn=a\ncn: a\n");
+        const std::optional<input_file> input = open_input_file(file.path());
+        ASSERT_TRUE(input);
+        EXPECT_EQ(input->size, 15U);
+        c.after_open(file);
+        fd_source source(*input);
+        long last = 0;
+        EXPECT_EQ(read_all(source, last), c.read);
+        EXPECT_EQ(last, c.changed ? -1 : 0);
+        EXPECT_EQ(source.changed(), c.changed);
+        close(input->fd);
+    }
+}
+
+TEST(fd_source, a_file_with_no_size_is_read_to_its_end)
+{
+    const std::optional<input_file> input = open_input_file("/proc/self/status");
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->size, 0U);
+    fd_source source(*input);
+    long last = 0;
+    EXPECT_NE(read_all(source, last).find("Name:"), std::string::npos);
+    EXPECT_EQ(last, 0);
+    EXPECT_FALSE(source.changed());
+    close(input->fd);
+}
+
+TEST(open_input_file, opens_only_a_regular_file)
+{
+    const scratch_file file("dn: cn=a\n");
+    const std::optional<input_file> input = open_input_file(file.path());
+    ASSERT_TRUE(input);
+    EXPECT_TRUE(S_ISREG(input->status.st_mode));
+    close(input->fd);
+    for (const char* other : {"/", "/dev/null", "/nonexistent/file"})
+        EXPECT_FALSE(open_input_file(other)) << other;
+}
 
 // What find_standard_output says with standard output replaced by `fd`
 // (closed for -1).

@@ -177,6 +177,21 @@ TEST(same_file, a_name_swapped_to_the_output_after_its_check_is_refused)
     EXPECT_EQ(result.status, 1);
 }
 
+// How the binary reads: on its reading thread, on one CPU (where the
+// thread would only take turns with the filter), and where no thread can
+// start.
+struct reading_case {
+    const char* name;
+    unsigned cpus;
+    bool threads_refused;
+};
+
+const reading_case reading_cases[] = {
+    {"reading thread", 0, false},
+    {"one CPU", 1, false},
+    {"no thread could start", 0, true},
+};
+
 // An export of several read blocks.
 std::string export_of_blocks()
 {
@@ -190,6 +205,47 @@ unsigned allowed_cpus()
 {
     cpu_set_t allowed;
     return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? static_cast<unsigned>(CPU_COUNT(&allowed)) : 1;
+}
+
+const std::string changed_message = "aclstrip input file input.ldif changed while it was read.\n";
+
+TEST(changed_input, a_file_cut_short_while_read_is_reported_after_what_was_written)
+{
+    if (!can_hold_system_calls())
+        GTEST_SKIP() << "the binary's system calls cannot be held under an emulator";
+    const std::string input = export_of_blocks();
+    constexpr std::size_t cut = 1500000;
+    for (const reading_case& c : reading_cases) {
+        SCOPED_TRACE(c.name);
+        const run_result result = run_aclstrip({.input = input,
+                                                .threads_refused = c.threads_refused,
+                                                .held_read = 2,
+                                                .at_read_shell = "truncate -s " + std::to_string(cut) + " input.ldif",
+                                                .cpus = c.cpus});
+        ASSERT_TRUE(result.held_at_read);
+        EXPECT_EQ(result.err, changed_message);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.out == input.substr(0, input.rfind('\n', cut - 1) + 1)) << result.out.size() << " bytes out";
+    }
+}
+
+TEST(changed_input, a_file_grown_while_read_is_reported_and_the_growth_not_read)
+{
+    if (!can_hold_system_calls())
+        GTEST_SKIP() << "the binary's system calls cannot be held under an emulator";
+    const std::string input = export_of_blocks();
+    for (const reading_case& c : reading_cases) {
+        SCOPED_TRACE(c.name);
+        const run_result result = run_aclstrip({.input = input,
+                                                .threads_refused = c.threads_refused,
+                                                .held_read = 2,
+                                                .at_read_shell = "printf 'cn: grown\\n' >> input.ldif",
+                                                .cpus = c.cpus});
+        ASSERT_TRUE(result.held_at_read);
+        EXPECT_EQ(result.err, changed_message);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.out == input) << result.out.size() << " bytes out";
+    }
 }
 
 TEST(reading_thread, runs_only_where_two_cpus_are_usable)
