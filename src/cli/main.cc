@@ -9,6 +9,7 @@
 #include "io/usable_cpus.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
@@ -28,6 +29,11 @@ bool is_standard_output(const standard_output& output, const struct stat& input)
            output.status.st_ino == input.st_ino;
 }
 
+// A stop ends the process where the run stands, after its message: a read
+// still under way (a stalled network or FUSE file) is not waited for, and no
+// clean-up reads again. The kernel closes the files and frees the memory.
+[[noreturn]] void stop(int status) { std::exit(status); }
+
 int filter_file(const char* program, const char* file_name, const input_file& input, const standard_output& output)
 {
     fd_source file(input);
@@ -43,15 +49,15 @@ int filter_file(const char* program, const char* file_name, const input_file& in
     case run_outcome::kind::end_of_input:
         return sink.close() ? 0 : write_failure(program);
     case run_outcome::kind::unfit:
-        return unfit_ldif(file_name, outcome.line_number);
+        stop(unfit_ldif(file_name, outcome.line_number));
     case run_outcome::kind::read_failure:
-        return file.changed() ? input_changed(program, file_name) : read_failure(program, file_name);
+        stop(file.changed() ? input_changed(program, file_name) : read_failure(program, file_name));
     case run_outcome::kind::write_failure:
-        return write_failure(program);
+        stop(write_failure(program));
     case run_outcome::kind::out_of_memory:
-        return out_of_memory();
+        stop(out_of_memory());
     }
-    return 1;
+    stop(1);
 }
 
 int run(int argc, char** argv)

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -245,6 +246,37 @@ TEST(changed_input, a_file_grown_while_read_is_reported_and_the_growth_not_read)
         EXPECT_EQ(result.err, changed_message);
         EXPECT_EQ(result.status, 1);
         EXPECT_TRUE(result.out == input) << result.out.size() << " bytes out";
+    }
+}
+
+TEST(stop, never_waits_for_a_read_that_does_not_return)
+{
+    // A stalled network or FUSE file: the read that the reading thread
+    // starts while the first block is filtered never returns, and the first
+    // block ends in an unfit line. Without a thread, no read is made after
+    // the message at all.
+    if (!can_hold_system_calls())
+        GTEST_SKIP() << "the binary's system calls cannot be held under an emulator";
+    std::string input = export_of_blocks();
+    const std::size_t unfit_at = input.find('\n', 1000000) + 1;
+    input.insert(unfit_at, "no colon\n");
+    const std::string line_number = std::to_string(std::count(input.begin(), input.begin() + unfit_at, '\n') + 1);
+    for (const reading_case& c : reading_cases) {
+        SCOPED_TRACE(c.name);
+        const run_result result = run_aclstrip({.input = input,
+                                                .threads_refused = c.threads_refused,
+                                                .held_read = 2,
+                                                .read_never_returns = true,
+                                                .cpus = c.cpus,
+                                                .time_limit = std::chrono::seconds(20)});
+        EXPECT_FALSE(result.timed_out);
+        if (c.cpus != 0 || c.threads_refused) {
+            EXPECT_FALSE(result.held_at_read) << "a read after the message";
+        }
+        EXPECT_TRUE(result.out == input.substr(0, unfit_at)) << result.out.size() << " bytes out";
+        EXPECT_EQ(result.err, "inputfile input.ldif was not generated from earlier versions of treedump:line number:" +
+                                  line_number + "\n");
+        EXPECT_EQ(result.status, 1);
     }
 }
 
