@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -117,7 +118,9 @@ TEST(read_ahead_source, a_reader_that_stops_early_drops_the_read_ahead)
                 std::string_view line;
                 for (int i = 0; i < stop_after; ++i)
                     ASSERT_EQ(reader.next(line), read_status::line);
-                reads_before_the_end = inner.reads();
+                // With the thread, a read may be under way.
+                if (!use_thread)
+                    reads_before_the_end = inner.reads();
             }
             if (!use_thread) {
                 EXPECT_EQ(inner.reads(), reads_before_the_end);
@@ -168,11 +171,11 @@ enum class disturbance { scattered_stores, random_delays, both };
 class scattered_stores {
 public:
     static constexpr std::size_t size = 64 << 20;
-    scattered_stores() : bytes_(new char[size]) { std::fill_n(bytes_.get(), size, 0); }
+    scattered_stores() : bytes_(new char[size]) { std::memset(bytes_.get(), 0, size); }
     void store(xorshift& random)
     {
         for (int line = 0; line < 64; ++line)
-            std::fill_n(bytes_.get() + (random.next() % (size / 64)) * 64, 64, static_cast<char>(line));
+            std::memset(bytes_.get() + (random.next() % (size / 64)) * 64, line, 64);
     }
 
 private:
