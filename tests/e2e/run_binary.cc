@@ -64,10 +64,14 @@ void run_shell(const fs::path& dir, const std::string& shell)
 }
 
 // The binary's environment: the request's settings first, so that they win
-// over the same names inherited from the test.
+// over the same names inherited from the test. LeakSanitizer cannot look at
+// a process that is traced when it ends, as one whose read is held is; the
+// binary's other runs check for leaks.
 std::vector<std::string> environment_for(const run_request& request)
 {
     std::vector<std::string> environment = request.environment;
+    if (request.held_read > 0)
+        environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
     for (char** setting = environ; *setting != nullptr; ++setting)
         environment.emplace_back(*setting);
     return environment;
@@ -155,6 +159,8 @@ public:
     }
 
 private:
+    enum class next { go_on, hold, let_go };
+
     // A new thread starts with a SIGSTOP of the tracer's, and a signal meant
     // for the binary (SIGPIPE) is passed on.
     void resume(pid_t thread, int status)
@@ -162,28 +168,36 @@ private:
         const int stop = WSTOPSIG(status);
         long signal = 0;
         if (stop == (SIGTRAP | 0x80)) {
-            if (!take_system_call(thread))
+            const next then = take_system_call(thread);
+            if (then == next::hold)
                 return;
+            if (then == next::let_go) {
+                ptrace(PTRACE_DETACH, thread, nullptr, 0);
+                return;
+            }
         } else if (status >> 16 == 0 && stop != SIGSTOP && stop != SIGTRAP) {
             signal = stop;
         }
         ptrace(PTRACE_SYSCALL, thread, nullptr, signal);
     }
 
-    // False for the held read that never returns: its thread stays stopped.
-    bool take_system_call(pid_t thread)
+    // Once the first argument is open and no read is to be held, the binary
+    // (one thread still) is let go, so that it ends untraced, as
+    // LeakSanitizer needs.
+    next take_system_call(pid_t thread)
     {
         __ptrace_syscall_info info{};
         if (ptrace(PTRACE_GET_SYSCALL_INFO, thread, sizeof info, &info) <= 0)
-            return true;
+            return next::go_on;
         if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-            if (thread == opening_ && !info.exit.is_error)
-                input_fd_ = static_cast<int>(info.exit.rval);
-            opening_ = thread == opening_ ? 0 : opening_;
-            return true;
+            if (thread != opening_)
+                return next::go_on;
+            opening_ = 0;
+            input_fd_ = info.exit.is_error ? input_fd_ : static_cast<int>(info.exit.rval);
+            return request_.held_read == 0 ? next::let_go : next::go_on;
         }
         if (info.op != PTRACE_SYSCALL_INFO_ENTRY)
-            return true;
+            return next::go_on;
         if (info.entry.nr == SYS_openat && input_fd_ < 0 &&
             read_traced_string(thread, info.entry.args[1]) == request_.args.at(0)) {
             opening_ = thread;
@@ -196,11 +210,11 @@ private:
             result_.held_at_read = true;
             result_.threads_at_read = count_threads(child_);
             if (request_.read_never_returns)
-                return false;
+                return next::hold;
             if (!request_.at_read_shell.empty())
                 run_shell(dir_, request_.at_read_shell);
         }
-        return true;
+        return next::go_on;
     }
 
     const run_request& request_;
