@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <fstream>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sched.h>
-#include <sstream>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace aclstrip {
@@ -23,15 +24,45 @@ struct cpu_hierarchy {
     bool version_2;
 };
 
+// The whole of a small file, empty when it cannot be read. Plain reads: the
+// command uses no iostream, whose set-up alone would touch most of a
+// megabyte.
+std::string file_text(const std::string& path)
+{
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char block[4096];
+    for (;;) {
+        const ssize_t count = read(fd, block, sizeof block);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        text.append(block, static_cast<std::size_t>(count));
+    }
+    close(fd);
+    return text;
+}
+
+// The pieces of `text` between the separators, empty ones included.
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(text.find(separator, start), text.size());
+        pieces.push_back(text.substr(start, end - start));
+        if (end == text.size())
+            return pieces;
+        start = end + 1;
+    }
+}
+
 bool has_item(std::string_view list, std::string_view item)
 {
-    for (std::size_t start = 0; start <= list.size();) {
-        const std::size_t comma = std::min(list.find(',', start), list.size());
-        if (list.substr(start, comma - start) == item)
-            return true;
-        start = comma + 1;
-    }
-    return false;
+    const std::vector<std::string_view> items = split(list, ',');
+    return std::find(items.begin(), items.end(), item) != items.end();
 }
 
 // From /proc/self/mountinfo: "ID PARENT DEV ROOT POINT OPTIONS [TAGS] -
@@ -40,17 +71,15 @@ bool has_item(std::string_view list, std::string_view item)
 std::vector<cpu_hierarchy> cpu_hierarchies(const std::string& root)
 {
     std::vector<cpu_hierarchy> found;
-    std::ifstream mounts(root + "/proc/self/mountinfo");
-    for (std::string line; std::getline(mounts, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, device, group_root, point, field;
-        fields >> id >> parent >> device >> group_root >> point;
-        while (fields >> field && field != "-") {
-        }
-        std::string type, source, options;
-        fields >> type >> source >> options;
-        if (type == "cgroup2" || (type == "cgroup" && has_item(options, "cpu")))
-            found.push_back({group_root, point, type == "cgroup2"});
+    const std::string text = file_text(root + "/proc/self/mountinfo");
+    for (const std::string_view line : split(text, '\n')) {
+        const std::vector<std::string_view> fields = split(line, ' ');
+        const auto dash = std::find(fields.begin() + std::min<std::size_t>(fields.size(), 6), fields.end(), "-");
+        if (fields.end() - dash < 4)
+            continue;
+        const std::string_view type = dash[1];
+        if (type == "cgroup2" || (type == "cgroup" && has_item(dash[3], "cpu")))
+            found.push_back({std::string(fields[3]), std::string(fields[4]), type == "cgroup2"});
     }
     return found;
 }
@@ -59,15 +88,15 @@ std::vector<cpu_hierarchy> cpu_hierarchies(const std::string& root)
 // each v1 hierarchy.
 std::optional<std::string> own_group(const std::string& root, bool version_2)
 {
-    std::ifstream groups(root + "/proc/self/cgroup");
-    for (std::string line; std::getline(groups, line);) {
+    const std::string text = file_text(root + "/proc/self/cgroup");
+    for (const std::string_view line : split(text, '\n')) {
         const std::size_t first = line.find(':');
         const std::size_t second = line.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos)
+        if (first == std::string_view::npos || second == std::string_view::npos)
             continue;
-        const std::string_view controllers = std::string_view(line).substr(first + 1, second - first - 1);
-        if (version_2 ? line.compare(0, first, "0") == 0 && controllers.empty() : has_item(controllers, "cpu"))
-            return line.substr(second + 1);
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        if (version_2 ? line.substr(0, first) == "0" && controllers.empty() : has_item(controllers, "cpu"))
+            return std::string(line.substr(second + 1));
     }
     return std::nullopt;
 }
@@ -88,22 +117,36 @@ std::optional<std::string> path_below(const std::string& group, const std::strin
     return rest;
 }
 
-// The quota set in one group's directory alone.
+// A positive number that is all of `text` but for a line end; 0 for
+// anything else ("max", "-1", nothing).
+double positive_number(std::string_view text)
+{
+    const std::string digits(text.substr(0, text.find('\n')));
+    char* end = nullptr;
+    const double number = std::strtod(digits.c_str(), &end);
+    return !digits.empty() && *end == '\0' && number > 0 ? number : 0;
+}
+
+// The quota set in one group's directory alone: cpu.max holds "QUOTA
+// PERIOD" or "max PERIOD".
 std::optional<double> quota_in(const std::string& directory, bool version_2)
 {
-    std::string quota;
+    double quota = 0;
     double period = 0;
     if (version_2) {
-        std::ifstream(directory + "/cpu.max") >> quota >> period;
+        const std::string text = file_text(directory + "/cpu.max");
+        const std::size_t space = text.find(' ');
+        if (space != std::string::npos) {
+            quota = positive_number(std::string_view(text).substr(0, space));
+            period = positive_number(std::string_view(text).substr(space + 1));
+        }
     } else {
-        std::ifstream(directory + "/cpu.cfs_quota_us") >> quota;
-        std::ifstream(directory + "/cpu.cfs_period_us") >> period;
+        quota = positive_number(file_text(directory + "/cpu.cfs_quota_us"));
+        period = positive_number(file_text(directory + "/cpu.cfs_period_us"));
     }
-    char* end = nullptr;
-    const double time = std::strtod(quota.c_str(), &end);
-    if (quota.empty() || *end != '\0' || time <= 0 || period <= 0)
+    if (quota == 0 || period == 0)
         return std::nullopt;
-    return time / period;
+    return quota / period;
 }
 
 unsigned affinity_cpus()
