@@ -34,6 +34,8 @@ long fd_source::read(char* buffer, std::size_t capacity)
 // that changed.
 long fd_source::read_bounded(char* buffer, std::size_t capacity)
 {
+    if (capacity == 0)
+        return 0;
     const std::uint64_t left = size_ - offset_;
     const long count = read_some(fd_, buffer, left == 0 ? 1 : std::min<std::uint64_t>(capacity, left));
     if (count < 0)
