@@ -5,7 +5,10 @@
 # medians, the ratios per round and aclstrip's peak resident memory: aclstrip
 # with output to /dev/null against wc -l, and aclstrip with output to a file
 # against cat with output to a file.
-#   bench/run.sh [SIZE_IN_MB] [ROUNDS]
+#   bench/run.sh [SIZE_IN_MB] [ROUNDS] [OTHER_BINARY]
+# With OTHER_BINARY (another build of aclstrip, e.g. of an earlier commit),
+# times that binary in each round beside this one instead of awk, and prints
+# this one's time over the other's, to /dev/null and to a file.
 # The export is made once in $ACLSTRIP_BENCH_DIR (default: a directory under
 # /tmp) and kept for the next run. Builds build-bench/ as a release build.
 set -euo pipefail
@@ -13,6 +16,7 @@ cd "$(dirname "$0")/.."
 
 size_mb=${1:-1024}
 rounds=${2:-5}
+other=${3:+$(realpath "$3")}
 dir=${ACLSTRIP_BENCH_DIR:-${TMPDIR:-/tmp}/aclstrip-bench}
 build=build-bench
 
@@ -39,6 +43,9 @@ cat_file() { cat "$export_file" > "$out_file"; }
 wc_lines() { wc -l "$export_file" > /dev/null; }
 awk_null() { mawk -f bench/strip.awk "$export_file" > /dev/null; }
 commands=(aclstrip_null aclstrip_file cat_null cat_file wc_lines awk_null)
+other_null() { "$other" "$export_file" > /dev/null; }
+other_file() { "$other" "$export_file" > "$out_file"; }
+[ -z "$other" ] || commands=(aclstrip_null other_null aclstrip_file other_file cat_null cat_file wc_lines)
 
 seconds() {
     local start=$EPOCHREALTIME
@@ -74,7 +81,12 @@ for command in "${commands[@]}"; do
 done
 printf 'aclstrip > /dev/null vs wc -l:  %.2fx (median of per-round ratios)\n' "$(per_round_ratio aclstrip_null wc_lines)"
 printf 'aclstrip > file vs cat > file:  %.2fx\n' "$(per_round_ratio aclstrip_file cat_file)"
-printf 'awk filter vs aclstrip:         %.1fx faster\n' "$(per_round_ratio awk_null aclstrip_null)"
+if [ -n "$other" ]; then
+    printf 'aclstrip > /dev/null vs %s:  %.3fx\n' "$other" "$(per_round_ratio aclstrip_null other_null)"
+    printf 'aclstrip > file vs %s > file:  %.3fx\n' "$other" "$(per_round_ratio aclstrip_file other_file)"
+else
+    printf 'awk filter vs aclstrip:         %.1fx faster\n' "$(per_round_ratio awk_null aclstrip_null)"
+fi
 peak=$( { /usr/bin/time -f '%M' "$build/aclstrip" "$export_file" > /dev/null; } 2>&1 )
 printf 'aclstrip peak resident memory:  %d KB\n' "$peak"
 rm -f "$out_file"

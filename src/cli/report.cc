@@ -44,6 +44,12 @@ int read_failure(const char* program, const char* file_name)
     return failure_status;
 }
 
+int input_changed(const char* program, const char* file_name)
+{
+    std::fprintf(stderr, "%s input file %s changed while it was read.\n", program, file_name);
+    return failure_status;
+}
+
 int write_failure(const char* program)
 {
     std::fprintf(stderr, "%s unable to write standard output.\n", program);

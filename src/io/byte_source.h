@@ -26,6 +26,10 @@ public:
         started_capacity_ = capacity;
     }
     virtual long finish_read() { return read(started_buffer_, started_capacity_); }
+    // Drops the started read, if any, so that its buffer may be freed: a
+    // read not yet made is not made, and one under way elsewhere is waited
+    // for and its bytes dropped.
+    virtual void cancel_read() {}
 
 private:
     char* started_buffer_ = nullptr;

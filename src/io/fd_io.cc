@@ -13,31 +13,65 @@ namespace aclstrip {
 
 namespace {
 
-// A write that failed with EINTR is tried again. One that failed with EAGAIN
-// met a full non-blocking pipe, inherited that way: it is tried again once
-// the pipe can take more. Any other failure is a write failure.
-bool may_write_again(int fd)
+long read_some(int fd, char* buffer, std::size_t capacity)
 {
-    if (errno == EINTR)
-        return true;
-    if (errno != EAGAIN && errno != EWOULDBLOCK)
-        return false;
-    pollfd writable{fd, POLLOUT, 0};
-    while (poll(&writable, 1, -1) < 0)
-        if (errno != EINTR)
-            return false;
-    return true;
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, std::min<std::size_t>(capacity, SSIZE_MAX));
+        if (count >= 0 || errno != EINTR)
+            return count;
+    }
 }
 
 }  // namespace
 
 long fd_source::read(char* buffer, std::size_t capacity)
 {
-    for (;;) {
-        const ssize_t count = ::read(fd_, buffer, std::min<std::size_t>(capacity, SSIZE_MAX));
-        if (count >= 0 || errno != EINTR)
-            return count;
+    return size_ == 0 ? read_some(fd_, buffer, capacity) : read_bounded(buffer, capacity);
+}
+
+// Reads at most up to the size at open. There, one byte more is asked for,
+// to see the file's end; a file that ends before or goes on after is one
+// that changed.
+long fd_source::read_bounded(char* buffer, std::size_t capacity)
+{
+    if (capacity == 0)
+        return 0;
+    const std::uint64_t left = size_ - offset_;
+    const long count = read_some(fd_, buffer, left == 0 ? 1 : std::min<std::uint64_t>(capacity, left));
+    if (count < 0)
+        return count;
+    if ((count == 0) != (left == 0)) {
+        changed_ = true;
+        return -1;
     }
+    offset_ += static_cast<std::uint64_t>(count);
+    return count;
+}
+
+standard_output find_standard_output()
+{
+    standard_output output;
+    output.open = fstat(STDOUT_FILENO, &output.status) == 0;
+    output.waits_when_full = output.open && (S_ISFIFO(output.status.st_mode) || S_ISSOCK(output.status.st_mode) ||
+                                             isatty(STDOUT_FILENO) == 1);
+    return output;
+}
+
+// A write that failed with EINTR is tried again. One that failed with EAGAIN
+// met a full non-blocking pipe, socket or terminal, inherited that way: it is
+// tried again once the descriptor can take more. Any other failure is a
+// write failure.
+bool fd_sink::may_write_again() const
+{
+    if (errno == EINTR)
+        return true;
+    if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waits_when_full_)
+        return false;
+    pollfd writable{fd_, POLLOUT, 0};
+    while (poll(&writable, 1, -1) < 0)
+        if (errno != EINTR)
+            return false;
+    return true;
 }
 
 bool fd_sink::write_all(std::string_view bytes)
@@ -45,7 +79,7 @@ bool fd_sink::write_all(std::string_view bytes)
     wrote_ = wrote_ || !bytes.empty();
     while (!bytes.empty()) {
         const ssize_t count = ::write(fd_, bytes.data(), std::min<std::size_t>(bytes.size(), SSIZE_MAX));
-        if (count < 0 && may_write_again(fd_))
+        if (count < 0 && may_write_again())
             continue;
         if (count <= 0)
             return false;
@@ -67,7 +101,7 @@ bool fd_sink::write_spans(const std::string_view* spans, std::size_t count)
         iovec* next = vectors_.get();
         while (left > 0) {
             ssize_t written = writev(fd_, next, static_cast<int>(left));
-            if (written < 0 && may_write_again(fd_))
+            if (written < 0 && may_write_again())
                 continue;
             if (written <= 0)
                 return false;

@@ -1,6 +1,23 @@
 // SPDX-License-Identifier: ISC
 // A byte source that makes another's reads on a thread of its own, so that
 // the next block arrives while the reader works on the one before.
+//
+// Why no wake-up is lost: the state changes only with the mutex held, and
+// each thread waits only through changed_.wait(lock, condition), which tests
+// the condition with the mutex held and, when it is false, releases the
+// mutex and sleeps in one step. A change made before the waiter took the
+// mutex is seen by that test; a change made after needs the mutex, so it
+// comes once the waiter sleeps, and the notify that follows it finds the
+// waiter asleep on the condition variable. Each notify has one possible
+// waiter: the caller sleeps only for `done`, which only the thread sets, and
+// the thread only for `requested` or `stopping`, which only the caller sets.
+//
+// An earlier version waited with std::atomic<int>::wait. GCC 12's
+// notify_one skips the futex wake when the count of waiters it keeps per
+// address reads zero, and reads it with a plain load right after the state's
+// store; x86 lets that load pass the store while the store waits in the store
+// buffer, so the notifier could read no waiter while the waiter, already
+// counted, still read the old state and slept: both threads asleep for good.
 #include "io/read_ahead_source.h"
 
 #include <algorithm>
@@ -14,28 +31,12 @@ namespace {
 // space it reserves stays small too.
 constexpr std::size_t stack_size = 256 * 1024;
 
-// A read that is nearly done is waited for by spinning, a few microseconds
-// at most: where the reading thread shares a processor with the waiting one
-// (a single CPU, a busy machine), longer spinning only holds the read up.
-// Spinning for a whole read took twice the time on one CPU, and no longer
-// spinning was faster on eight.
-constexpr int spins_before_sleeping = 256;
-
-inline void pause_while_spinning()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 }  // namespace
 
-read_ahead_source::read_ahead_source(std::unique_ptr<byte_source> inner) : inner_(std::move(inner))
+read_ahead_source::read_ahead_source(byte_source& inner, bool use_thread) : inner_(inner)
 {
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0)
+    if (!use_thread || pthread_attr_init(&attributes) != 0)
         return;
     pthread_attr_setstacksize(&attributes, std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN));
     // Signals are for the main thread: the reader thread blocks them all.
@@ -52,10 +53,12 @@ read_ahead_source::~read_ahead_source()
 {
     if (!threaded_)
         return;
-    if (state_.load(std::memory_order_acquire) == requested)
-        finish_read();
-    state_.store(stopping, std::memory_order_release);
-    state_.notify_one();
+    cancel_read();
+    {
+        const std::lock_guard lock(mutex_);
+        state_ = state::stopping;
+    }
+    changed_.notify_one();
     pthread_join(thread_, nullptr);
 }
 
@@ -67,42 +70,60 @@ void* read_ahead_source::serve(void* self)
 
 void read_ahead_source::serve_reads()
 {
+    std::unique_lock lock(mutex_);
     for (;;) {
-        int seen = state_.load(std::memory_order_acquire);
-        while (seen != requested && seen != stopping) {
-            state_.wait(seen, std::memory_order_acquire);
-            seen = state_.load(std::memory_order_acquire);
-        }
-        if (seen == stopping)
+        changed_.wait(lock, [this] { return state_ == state::requested || state_ == state::stopping; });
+        if (state_ == state::stopping)
             return;
-        result_ = inner_->read(buffer_, capacity_);
-        state_.store(done, std::memory_order_release);
-        state_.notify_one();
+        // The caller leaves the request alone until the read is done.
+        char* const buffer = buffer_;
+        const std::size_t capacity = capacity_;
+        lock.unlock();
+        const long result = inner_.read(buffer, capacity);
+        lock.lock();
+        result_ = result;
+        state_ = state::done;
+        changed_.notify_one();
     }
 }
 
-long read_ahead_source::read(char* buffer, std::size_t capacity) { return inner_->read(buffer, capacity); }
+long read_ahead_source::read(char* buffer, std::size_t capacity) { return inner_.read(buffer, capacity); }
 
 void read_ahead_source::start_read(char* buffer, std::size_t capacity)
 {
-    buffer_ = buffer;
-    capacity_ = capacity;
-    if (!threaded_)
+    if (!threaded_) {
+        buffer_ = buffer;
+        capacity_ = capacity;
         return;
-    state_.store(requested, std::memory_order_release);
-    state_.notify_one();
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        buffer_ = buffer;
+        capacity_ = capacity;
+        state_ = state::requested;
+    }
+    changed_.notify_one();
 }
 
 long read_ahead_source::finish_read()
 {
     if (!threaded_)
-        return inner_->read(buffer_, capacity_);
-    for (int spin = 0; spin < spins_before_sleeping && state_.load(std::memory_order_acquire) == requested; ++spin)
-        pause_while_spinning();
-    while (state_.load(std::memory_order_acquire) == requested)
-        state_.wait(requested, std::memory_order_acquire);
-    state_.store(idle, std::memory_order_relaxed);
+        return inner_.read(buffer_, capacity_);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return state_ == state::done; });
+    state_ = state::idle;
     return result_;
+}
+
+// The thread's read goes on into the caller's buffer, so it is waited for;
+// its bytes are dropped.
+void read_ahead_source::cancel_read()
+{
+    if (!threaded_)
+        return;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return state_ != state::requested; });
+    state_ = state::idle;
 }
 
 }  // namespace aclstrip

@@ -5,19 +5,20 @@
 
 #include "io/byte_source.h"
 
-#include <atomic>
-#include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <pthread.h>
 
 namespace aclstrip {
 
 // Only the reads move to the thread: the bytes land where the caller asked,
 // one read at a time, and a read's result (a count, 0 at the end, -1 on
-// failure) is handed back as the other source gave it. Where no thread can
-// be started, the reads are made in finish_read, as by any source.
+// failure) is handed back as the other source gave it. Without a thread
+// (none asked for, or none could be started) the reads are made in
+// finish_read, as by any source.
 class read_ahead_source final : public byte_source {
 public:
-    explicit read_ahead_source(std::unique_ptr<byte_source> inner);
+    read_ahead_source(byte_source& inner, bool use_thread);
     ~read_ahead_source() override;
     read_ahead_source(const read_ahead_source&) = delete;
     read_ahead_source& operator=(const read_ahead_source&) = delete;
@@ -26,22 +27,24 @@ public:
     long read(char* buffer, std::size_t capacity) override;
     void start_read(char* buffer, std::size_t capacity) override;
     long finish_read() override;
+    void cancel_read() override;
 
     // Whether the reads are made on a thread of their own.
     bool threaded() const { return threaded_; }
 
 private:
-    enum state : int { idle, requested, done, stopping };
+    enum class state { idle, requested, done, stopping };
 
     static void* serve(void* self);
     void serve_reads();
 
-    std::unique_ptr<byte_source> inner_;
+    byte_source& inner_;
     pthread_t thread_{};
     bool threaded_ = false;
-    // The thread reads a request only after it sees `requested`, and the
-    // caller reads the result only after it sees `done`.
-    std::atomic<int> state_{idle};
+    // The two threads meet here, and only with the mutex held.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    state state_ = state::idle;
     char* buffer_ = nullptr;
     std::size_t capacity_ = 0;
     long result_ = 0;

@@ -71,7 +71,7 @@ line_reader::line_reader(byte_source& source, std::size_t block_size)
 void line_reader::restart(byte_source& source)
 {
     if (read_ahead_)
-        source_->finish_read();
+        source_->cancel_read();
     source_ = &source;
     start_over();
 }
@@ -99,7 +99,7 @@ line_reader::~line_reader()
 {
     // The source may still be filling the other half.
     if (read_ahead_)
-        source_->finish_read();
+        source_->cancel_read();
 }
 
 std::size_t line_reader::first_colon_after_16(std::string_view line)

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -87,6 +89,7 @@ TEST(output_failure, full_device_is_reported)
 
 TEST(output_failure, closed_standard_output_is_reported)
 {
+    // The input is then opened as descriptor 1, and is not standard output.
     const run_result result = run_aclstrip({.input = good_input, .output = output_to::closed});
     EXPECT_EQ(result.err, "aclstrip unable to write standard output.\n");
     EXPECT_EQ(result.status, 1);
@@ -137,6 +140,16 @@ TEST(output_failure, broken_pipe_ends_the_run_as_a_pipe_should)
     EXPECT_EQ(ignored.status, 1);
 }
 
+TEST(output_failure, a_file_size_limit_is_a_write_failure)
+{
+    // Under ulimit -f a write past the limit fails with EFBIG instead of the
+    // process being killed by SIGXFSZ.
+    const run_result result = run_aclstrip({.input = many_lines(), .file_size_limit = 64 << 10});
+    EXPECT_EQ(result.err, "aclstrip unable to write standard output.\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.size(), 64U << 10);
+}
+
 TEST(same_file, appending_to_the_input_is_refused)
 {
     const run_result result = run_aclstrip({.input = good_input, .output = output_to::input_file});
@@ -147,9 +160,8 @@ TEST(same_file, appending_to_the_input_is_refused)
 
 TEST(same_file, a_name_swapped_to_the_output_after_its_check_is_refused)
 {
-#if !defined(__x86_64__)
-    GTEST_SKIP() << "holding the binary at its open is done for x86-64 only";
-#endif
+    if (!can_hold_system_calls())
+        GTEST_SKIP() << "the binary's system calls cannot be held under an emulator";
     // "link" leads to another file when the binary checks the name, and to
     // the output file (the input, appended to) when it opens it.
     const run_result result = run_aclstrip({.input = good_input,
@@ -164,6 +176,126 @@ TEST(same_file, a_name_swapped_to_the_output_after_its_check_is_refused)
     EXPECT_EQ(result.out.size(), good_input.size());
     EXPECT_TRUE(result.out == good_input);
     EXPECT_EQ(result.status, 1);
+}
+
+// How the binary reads: on its reading thread, on one CPU (where the
+// thread would only take turns with the filter), and where no thread can
+// start.
+struct reading_case {
+    const char* name;
+    unsigned cpus;
+    bool threads_refused;
+};
+
+const reading_case reading_cases[] = {
+    {"reading thread", 0, false},
+    {"one CPU", 1, false},
+    {"no thread could start", 0, true},
+};
+
+// An export of several read blocks.
+std::string export_of_blocks()
+{
+    std::string big = "dn: cn=a\n";
+    while (big.size() < (3u << 20))
+        big += "description: a line among enough for several reads of the input\n";
+    return big;
+}
+
+unsigned allowed_cpus()
+{
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? static_cast<unsigned>(CPU_COUNT(&allowed)) : 1;
+}
+
+const std::string changed_message = "aclstrip input file input.ldif changed while it was read.\n";
+
+TEST(changed_input, a_file_cut_short_while_read_is_reported_after_what_was_written)
+{
+    if (!can_hold_system_calls())
+        GTEST_SKIP() << "the binary's system calls cannot be held under an emulator";
+    const std::string input = export_of_blocks();
+    constexpr std::size_t cut = 1500000;
+    for (const reading_case& c : reading_cases) {
+        SCOPED_TRACE(c.name);
+        const run_result result = run_aclstrip({.input = input,
+                                                .threads_refused = c.threads_refused,
+                                                .held_read = 2,
+                                                .at_read_shell = "truncate -s " + std::to_string(cut) + " input.ldif",
+                                                .cpus = c.cpus});
+        ASSERT_TRUE(result.held_at_read);
+        EXPECT_EQ(result.err, changed_message);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.out == input.substr(0, input.rfind('\n', cut - 1) + 1)) << result.out.size() << " bytes out";
+    }
+}
+
+TEST(changed_input, a_file_grown_while_read_is_reported_and_the_growth_not_read)
+{
+    if (!can_hold_system_calls())
+        GTEST_SKIP() << "the binary's system calls cannot be held under an emulator";
+    const std::string input = export_of_blocks();
+    for (const reading_case& c : reading_cases) {
+        SCOPED_TRACE(c.name);
+        const run_result result = run_aclstrip({.input = input,
+                                                .threads_refused = c.threads_refused,
+                                                .held_read = 2,
+                                                .at_read_shell = "printf 'cn: grown\\n' >> input.ldif",
+                                                .cpus = c.cpus});
+        ASSERT_TRUE(result.held_at_read);
+        EXPECT_EQ(result.err, changed_message);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.out == input) << result.out.size() << " bytes out";
+    }
+}
+
+TEST(stop, never_waits_for_a_read_that_does_not_return)
+{
+    // A stalled network or FUSE file: the read that the reading thread
+    // starts while the first block is filtered never returns, and the first
+    // block ends in an unfit line. Without a thread, no read is made after
+    // the message at all.
+    if (!can_hold_system_calls())
+        GTEST_SKIP() << "the binary's system calls cannot be held under an emulator";
+    std::string input = export_of_blocks();
+    const std::size_t unfit_at = input.find('\n', 1000000) + 1;
+    input.insert(unfit_at, "no colon\n");
+    const std::string line_number = std::to_string(std::count(input.begin(), input.begin() + unfit_at, '\n') + 1);
+    for (const reading_case& c : reading_cases) {
+        SCOPED_TRACE(c.name);
+        const run_result result = run_aclstrip({.input = input,
+                                                .threads_refused = c.threads_refused,
+                                                .held_read = 2,
+                                                .read_never_returns = true,
+                                                .cpus = c.cpus,
+                                                .time_limit = std::chrono::seconds(20)});
+        EXPECT_FALSE(result.timed_out);
+        if (c.cpus != 0 || c.threads_refused) {
+            EXPECT_FALSE(result.held_at_read) << "a read after the message";
+        }
+        EXPECT_TRUE(result.out == input.substr(0, unfit_at)) << result.out.size() << " bytes out";
+        EXPECT_EQ(result.err, "inputfile input.ldif was not generated from earlier versions of treedump:line number:" +
+                                  line_number + "\n");
+        EXPECT_EQ(result.status, 1);
+    }
+}
+
+TEST(reading_thread, runs_only_where_two_cpus_are_usable)
+{
+    if (!can_hold_system_calls())
+        GTEST_SKIP() << "the binary's system calls cannot be held under an emulator";
+    const std::string input = export_of_blocks();
+    const run_result expected = run_aclstrip({.input = input});
+    for (const unsigned cpus : {1U, 2U}) {
+        SCOPED_TRACE(std::to_string(cpus) + " CPUs");
+        if (cpus > allowed_cpus())
+            continue;
+        const run_result result = run_aclstrip({.input = input, .held_read = 1, .cpus = cpus});
+        ASSERT_TRUE(result.held_at_read);
+        EXPECT_EQ(result.threads_at_read, static_cast<int>(cpus));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(result.out == expected.out);
+    }
 }
 
 TEST(unicode_data, no_data_file_changes_or_stops_the_run)
