@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: ISC
 // aclstrip: copies an LDIF export of the earlier release to standard output,
 // keeping access-control and ownership lines only where the entry set them.
+#include "cli/range_plan.h"
 #include "cli/report.h"
 #include "filter/filter.h"
 #include "io/fd_io.h"
 #include "io/input_file.h"
 #include "io/read_ahead_source.h"
-#include "io/usable_cpus.h"
+#include "io/positional_source.h"
 
 #include <csignal>
+#include <malloc.h>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -34,30 +37,62 @@ bool is_standard_output(const standard_output& output, const struct stat& input)
 // clean-up reads again. The kernel closes the files and frees the memory.
 [[noreturn]] void stop(int status) { std::exit(status); }
 
-int filter_file(const char* program, const char* file_name, const input_file& input, const standard_output& output)
+// The one message and status for how the run ended. What was written
+// before a stop has reached standard output before the stop's message.
+int report(const char* program, const char* file_name, const run_outcome& outcome, bool input_changed_size,
+           fd_sink& sink)
 {
-    fd_source file(input);
-    read_ahead_source source(file, usable_cpus() >= cpus_to_read_ahead);
-    fd_sink sink(output.open ? STDOUT_FILENO : -1, output.waits_when_full);
-    line_reader reader(source);
-    output_writer writer(sink);
-    filter_state state;
-    // What was written before a stop has reached standard output before the
-    // stop's message.
-    const run_outcome outcome = run_filter(reader, writer, state);
     switch (outcome.what) {
     case run_outcome::kind::end_of_input:
         return sink.close() ? 0 : write_failure(program);
     case run_outcome::kind::unfit:
         stop(unfit_ldif(file_name, outcome.line_number));
     case run_outcome::kind::read_failure:
-        stop(file.changed() ? input_changed(program, file_name) : read_failure(program, file_name));
+        stop(input_changed_size ? input_changed(program, file_name) : read_failure(program, file_name));
     case run_outcome::kind::write_failure:
         stop(write_failure(program));
     case run_outcome::kind::out_of_memory:
         stop(out_of_memory());
     }
     stop(1);
+}
+
+// Range by range on worker threads, where the file is large and CPUs are
+// free; empty, with nothing written, where no worker could start.
+std::optional<int> filter_in_ranges(const char* program, const char* file_name, const input_file& input,
+                                    const parallel_plan& plan, fd_sink& sink)
+{
+    // The workers share one heap: a heap of their own each would reserve
+    // 64 MiB of address space apiece, and a run under an address-space
+    // limit (ulimit -v) would stop for want of memory where one thread
+    // would not.
+    mallopt(M_ARENA_MAX, 1);
+    fd_positional_source file(input);
+    // A stop reports at once: a worker may wait for a read that never
+    // returns.
+    const auto report_stop = [&](const run_outcome& stopped) {
+        report(program, file_name, stopped, file.changed(), sink);
+    };
+    const std::optional<run_outcome> outcome = run_filter_in_ranges(file, input.size, sink, plan, report_stop);
+    if (!outcome)
+        return std::nullopt;
+    return report(program, file_name, *outcome, file.changed(), sink);
+}
+
+int filter_file(const char* program, const char* file_name, const input_file& input, const standard_output& output)
+{
+    const cpu_room room = cpu_room_now();
+    fd_sink sink(output.open ? STDOUT_FILENO : -1, output.waits_when_full);
+    if (const std::optional<parallel_plan> plan = range_plan(input.size, room))
+        if (const std::optional<int> status = filter_in_ranges(program, file_name, input, *plan, sink))
+            return *status;
+    fd_source file(input);
+    read_ahead_source source(file, room.usable >= cpus_to_read_ahead);
+    line_reader reader(source);
+    output_writer writer(sink);
+    filter_state state;
+    const run_outcome outcome = run_filter(reader, writer, state);
+    return report(program, file_name, outcome, file.changed(), sink);
 }
 
 int run(int argc, char** argv)

@@ -108,11 +108,15 @@ bool is_cut(std::string_view around)
 
 cut_search find_cut(positional_source& input, std::uint64_t from, std::uint64_t until, std::uint64_t size)
 {
-    constexpr std::size_t chunk = 16 * 1024;
-    std::vector<char> bytes(chunk);
+    // An entry is a few KiB, so the first cut is near: the chunks read
+    // start small and grow.
+    constexpr std::size_t first_chunk = 1024;
+    constexpr std::size_t largest_chunk = 16 * 1024;
+    std::vector<char> bytes(largest_chunk);
     from = std::max(from, min_cut);
     until = std::min(until, size);
-    for (std::uint64_t base = from; base < until;) {
+    std::size_t chunk = first_chunk;
+    for (std::uint64_t base = from; base < until; chunk = std::min(2 * chunk, largest_chunk)) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, size - base));
         bool failed = false;
         const std::size_t count = read_what_can_be(input, bytes.data(), wanted, base, failed);
@@ -128,8 +132,10 @@ cut_search find_cut(positional_source& input, std::uint64_t from, std::uint64_t 
 
 long range_source::read(char* buffer, std::size_t capacity)
 {
+    // At the input's end the input is asked all the same, so that it can
+    // tell an end that is not where it was.
     if (at_ >= stop_)
-        return 0;
+        return stop_ == size_ ? input_.read_at(buffer, capacity, size_) : 0;
     const std::uint64_t begin = at_;
     capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, stop_ - begin));
     const long count = input_.read_at(buffer, capacity, begin);

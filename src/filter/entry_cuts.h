@@ -37,7 +37,8 @@ cut_search find_cut(positional_source& input, std::uint64_t from, std::uint64_t 
 
 // The bytes of one range: from `start` up to the first cut at or after
 // `end` (at least min_cut), or to `size`, read as the reader asks and
-// looked at for the cut only past `end`.
+// looked at for the cut only past `end`. At `size`, reads go on to the
+// input, which gives no bytes there, or fails the read.
 class range_source final : public byte_source {
 public:
     range_source(positional_source& input, std::uint64_t start, std::uint64_t end, std::uint64_t size)

@@ -145,6 +145,30 @@ public:
         for_writer_.notify_all();
     }
 
+    // The workers are detached, so that a process that ends at a stop, with
+    // some of them still at work, leaves no thread unjoined; they are
+    // counted instead, and waited for here. A worker's last step is
+    // worker_left(), under the mutex, after which it touches nothing here.
+    void worker_starts()
+    {
+        std::lock_guard lock(mutex_);
+        ++workers_;
+    }
+
+    void worker_left()
+    {
+        std::lock_guard lock(mutex_);
+        --workers_;
+        if (workers_ == 0)
+            for_writer_.notify_all();
+    }
+
+    void wait_for_workers()
+    {
+        std::unique_lock lock(mutex_);
+        for_writer_.wait(lock, [this] { return workers_ == 0; });
+    }
+
 private:
     range_output& slot(std::uint64_t range) { return outputs_[range % outputs_.size()]; }
 
@@ -188,6 +212,7 @@ private:
     std::uint64_t next_ = 0;     // the next range to hand to a worker
     std::uint64_t written_ = 0;  // ranges written; the one after is being written
     bool stopped_ = false;
+    unsigned workers_ = 0;  // started and not yet left
     // Range k in slot k % slots: a range is taken only when a worker has a
     // reader free, so at most (workers times readers) ranges are unwritten.
     std::vector<range_output> outputs_;
@@ -293,50 +318,42 @@ void work(shared_run& run)
             run.board.wait_written(used.range);
 }
 
-void* worker_main(void* run)
+void* worker_main(void* shared)
 {
-    work(*static_cast<shared_run*>(run));
+    shared_run& run = *static_cast<shared_run*>(shared);
+    work(run);
+    run.board.worker_left();
     return nullptr;
 }
 
-// The worker threads, each with a small stack and every signal blocked, so
-// that signals reach the thread that writes. Joined when dropped.
-class workers {
-public:
-    workers(shared_run& run, unsigned count)
-    {
-        constexpr std::size_t stack_size = 512 * 1024;
-        pthread_attr_t attributes;
-        if (pthread_attr_init(&attributes) != 0)
-            return;
-        pthread_attr_setstacksize(&attributes, std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN));
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
-        threads_.reserve(count);
-        for (unsigned i = 0; i < count; ++i) {
-            pthread_t thread;
-            if (pthread_create(&thread, &attributes, worker_main, &run) != 0)
-                break;
-            threads_.push_back(thread);
+// Starts the worker threads, detached, each with a small stack and every
+// signal blocked, so that signals reach the thread that writes. Returns how
+// many started.
+unsigned start_workers(shared_run& run, unsigned count)
+{
+    constexpr std::size_t stack_size = 512 * 1024;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return 0;
+    pthread_attr_setstacksize(&attributes, std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN));
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    unsigned started = 0;
+    for (; started < count; ++started) {
+        run.board.worker_starts();
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, worker_main, &run) != 0) {
+            run.board.worker_left();
+            break;
         }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        pthread_attr_destroy(&attributes);
     }
-    ~workers()
-    {
-        for (const pthread_t thread : threads_)
-            pthread_join(thread, nullptr);
-    }
-    workers(const workers&) = delete;
-    workers& operator=(const workers&) = delete;
-
-    bool any() const { return !threads_.empty(); }
-
-private:
-    std::vector<pthread_t> threads_;
-};
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    pthread_attr_destroy(&attributes);
+    return started;
+}
 
 bool write_part(byte_sink& sink, const views& part)
 {
@@ -347,18 +364,23 @@ bool write_part(byte_sink& sink, const views& part)
 }
 
 // The writer: range by range, in file order, until one ends otherwise than
-// at its end of input.
+// at its end of input. A failed write ends the run after the range it
+// failed in, as one run over the file notices it when it next writes: a
+// stop within that range's lines is the run's stop, and otherwise the
+// failed write.
 run_outcome write_ranges(shared_run& run, std::uint64_t ranges, byte_sink& sink)
 {
     std::uint64_t lines_before = 0;
     views part;
     for (std::uint64_t range = 0; range < ranges; ++range) {
         run_outcome outcome{};
+        bool written = true;
         while (run.board.take_part(part, outcome)) {
-            if (!write_part(sink, part))
-                return {run_outcome::kind::write_failure, lines_before};
+            written = written && write_part(sink, part);
             run.board.part_written();
         }
+        if (!written && outcome.what == run_outcome::kind::end_of_input)
+            return {run_outcome::kind::write_failure, lines_before + outcome.line_number};
         if (outcome.what != run_outcome::kind::end_of_input)
             return {outcome.what, lines_before + outcome.line_number};
         lines_before += outcome.line_number;
@@ -370,22 +392,23 @@ run_outcome write_ranges(shared_run& run, std::uint64_t ranges, byte_sink& sink)
 }  // namespace
 
 std::optional<run_outcome> run_filter_in_ranges(positional_source& input, std::uint64_t size, byte_sink& sink,
-                                                const parallel_plan& plan)
+                                                const parallel_plan& plan,
+                                                const std::function<void(const run_outcome&)>& on_stop)
 {
     const std::uint64_t ranges = std::max<std::uint64_t>(1, (size + plan.range_size - 1) / plan.range_size);
     shared_run run{input, size, plan, range_board(ranges, std::size_t{plan.workers} * plan.readers_per_worker)};
+    if (start_workers(run, plan.workers) == 0)
+        return std::nullopt;
     run_outcome outcome{};
-    {
-        workers started(run, plan.workers);
-        if (!started.any())
-            return std::nullopt;
-        try {
-            outcome = write_ranges(run, ranges, sink);
-        } catch (const std::bad_alloc&) {
-            outcome = {run_outcome::kind::out_of_memory, 0};
-        }
-        run.board.stop();
+    try {
+        outcome = write_ranges(run, ranges, sink);
+    } catch (const std::bad_alloc&) {
+        outcome = {run_outcome::kind::out_of_memory, 0};
     }
+    if (outcome.what != run_outcome::kind::end_of_input && on_stop)
+        on_stop(outcome);
+    run.board.stop();
+    run.board.wait_for_workers();
     return outcome;
 }
 

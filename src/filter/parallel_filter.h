@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace aclstrip {
@@ -34,7 +35,13 @@ struct parallel_plan {
 // Memory is about plan.ranges_ahead times the output of a range, and each
 // worker's reader. Returns std::nullopt, having written nothing, when no
 // worker thread can be started.
+//
+// A run that stops (any outcome but the end of the input) calls `on_stop`
+// with its outcome from the calling thread before it waits for the workers,
+// one of which may wait for a read that never returns: the command ends the
+// process there.
 std::optional<run_outcome> run_filter_in_ranges(positional_source& input, std::uint64_t size, byte_sink& sink,
-                                                const parallel_plan& plan);
+                                                const parallel_plan& plan,
+                                                const std::function<void(const run_outcome&)>& on_stop = {});
 
 }  // namespace aclstrip

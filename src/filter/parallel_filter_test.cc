@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,6 +138,69 @@ TEST(parallel_filter, a_failed_write_stops_it)
         EXPECT_EQ(ranges.outcome.what, run_outcome::kind::write_failure);
         EXPECT_LE(ranges.out.size(), fail_after);
     }
+}
+
+// A source whose reads from `stall_at` on wait until released, as a stalled
+// network or FUSE file does.
+class stalling_source final : public positional_source {
+public:
+    stalling_source(std::string_view bytes, std::size_t stall_at) : bytes_(bytes), stall_at_(stall_at) {}
+
+    long read_at(char* buffer, std::size_t capacity, std::uint64_t offset) override
+    {
+        if (offset + capacity > stall_at_) {
+            // Released at the latest after ten seconds, so that a run that
+            // waits for the read fails the test instead of hanging it.
+            std::unique_lock lock(mutex_);
+            timed_out_ = !released_.wait_for(lock, std::chrono::seconds(10), [this] { return release_; }) || timed_out_;
+        }
+        return bytes_.read_at(buffer, capacity, offset);
+    }
+
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        release_ = true;
+        released_.notify_all();
+    }
+
+    // Whether a read went on without being released.
+    bool timed_out()
+    {
+        std::lock_guard lock(mutex_);
+        return timed_out_;
+    }
+
+private:
+    memory_positional_source bytes_;
+    std::size_t stall_at_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
+    bool timed_out_ = false;
+};
+
+TEST(parallel_filter, a_stop_is_told_before_waiting_for_a_stalled_read)
+{
+    // The unfit line is in the first ranges; the reads of the last ones
+    // stall. The stop must be told while they still wait.
+    std::string input = "dn: cn=a\nno colon\n\n";
+    while (input.size() < 20000)
+        input += "dn: cn=b\ncn: b\n\n";
+    stalling_source source(input, 15000);
+    string_sink sink;
+    std::optional<run_outcome> told;
+    const std::optional<run_outcome> outcome =
+        run_filter_in_ranges(source, input.size(), sink, {3, 1000, 4096, 2}, [&](const run_outcome& stopped) {
+            told = stopped;
+            source.release();
+        });
+    ASSERT_TRUE(told.has_value());
+    EXPECT_FALSE(source.timed_out());
+    EXPECT_EQ(told->what, run_outcome::kind::unfit);
+    EXPECT_EQ(told->line_number, 2u);
+    EXPECT_EQ(outcome->what, run_outcome::kind::unfit);
+    EXPECT_EQ(sink.text, "dn: cn=a\n");
 }
 
 // The cuts tile the file: each byte is in exactly one range, whatever the

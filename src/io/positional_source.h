@@ -3,6 +3,9 @@
 // in the command, memory in tests.
 #pragma once
 
+#include "io/input_file.h"
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,14 +20,23 @@ public:
     virtual long read_at(char* buffer, std::size_t capacity, std::uint64_t offset) = 0;
 };
 
-// pread(2) on a descriptor, tried again after a signal.
+// pread(2) on the input file, only up to the size it had when it was opened,
+// as fd_source reads it: a file found to end before that size, or to go on
+// after it (a read at the size asks for one byte), is one that changed, and
+// fails the read.
 class fd_positional_source final : public positional_source {
 public:
-    explicit fd_positional_source(int fd) : fd_(fd) {}
+    explicit fd_positional_source(const input_file& file) : fd_(file.fd), size_(file.size) {}
     long read_at(char* buffer, std::size_t capacity, std::uint64_t offset) override;
+
+    // Whether a read failed because the file's size is no longer the one it
+    // had when opened.
+    bool changed() const { return changed_.load(std::memory_order_relaxed); }
 
 private:
     int fd_;
+    std::uint64_t size_;
+    std::atomic<bool> changed_{false};
 };
 
 }  // namespace aclstrip

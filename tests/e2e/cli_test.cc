@@ -226,7 +226,14 @@ TEST(changed_input, a_file_cut_short_while_read_is_reported_after_what_was_writt
         ASSERT_TRUE(result.held_at_read);
         EXPECT_EQ(result.err, changed_message);
         EXPECT_EQ(result.status, 1);
+#ifdef ACLSTRIP_RANGED
+        // The workers read ranges side by side: what one of them read before
+        // the cut is written up to the range that met it.
+        EXPECT_TRUE(input.compare(0, result.out.size(), result.out) == 0 && result.out.back() == '\n')
+            << result.out.size() << " bytes out";
+#else
         EXPECT_TRUE(result.out == input.substr(0, input.rfind('\n', cut - 1) + 1)) << result.out.size() << " bytes out";
+#endif
     }
 }
 
@@ -257,6 +264,9 @@ TEST(stop, never_waits_for_a_read_that_does_not_return)
     // the message at all.
     if (!can_hold_system_calls())
         GTEST_SKIP() << "the binary's system calls cannot be held under an emulator";
+#ifdef ACLSTRIP_RANGED
+    GTEST_SKIP() << "the workers read in no fixed order; the ranged filter's unit tests stall a read instead";
+#endif
     std::string input = export_of_blocks();
     const std::size_t unfit_at = input.find('\n', 1000000) + 1;
     input.insert(unfit_at, "no colon\n");
@@ -284,6 +294,9 @@ TEST(reading_thread, runs_only_where_two_cpus_are_usable)
 {
     if (!can_hold_system_calls())
         GTEST_SKIP() << "the binary's system calls cannot be held under an emulator";
+#ifdef ACLSTRIP_RANGED
+    GTEST_SKIP() << "a build that always takes ranges has no reading thread";
+#endif
     const std::string input = export_of_blocks();
     const run_result expected = run_aclstrip({.input = input});
     for (const unsigned cpus : {1U, 2U}) {

@@ -234,7 +234,8 @@ private:
                 run_shell(dir_, request_.at_open_shell);
             result_.held_at_open = true;
         }
-        if (info.entry.nr == SYS_read && input_fd_ >= 0 && static_cast<int>(info.entry.args[0]) == input_fd_ &&
+        const bool reads = info.entry.nr == SYS_read || info.entry.nr == SYS_pread64;
+        if (reads && input_fd_ >= 0 && static_cast<int>(info.entry.args[0]) == input_fd_ &&
             ++reads_ == request_.held_read) {
             result_.held_at_read = true;
             result_.threads_at_read = count_threads(child_);
