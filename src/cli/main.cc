@@ -6,15 +6,16 @@
 #include "filter/filter.h"
 #include "io/fd_io.h"
 #include "io/input_file.h"
-#include "io/read_ahead_source.h"
+#include "io/memory_limit.h"
 #include "io/positional_source.h"
+#include "io/read_ahead_source.h"
 
 #include <csignal>
-#include <malloc.h>
-#include <optional>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,9 @@ int run(int argc, char** argv)
     // swapped in between), so what was opened is checked too.
     if (is_standard_output(output, input->status))
         return same_file(program, file_name);
+    // A held DN that outgrows a memory cgroup's limit then ends the run
+    // with the out-of-memory message, not by the kernel's kill.
+    keep_within_memory_cgroups();
     try {
         return filter_file(program, file_name, *input, output);
     } catch (const std::bad_alloc&) {
