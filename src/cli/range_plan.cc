@@ -2,11 +2,11 @@
 // Whether a file is filtered range by range on several threads, and how.
 #include "cli/range_plan.h"
 
+#include "io/cgroups.h"
 #include "io/usable_cpus.h"
 #include "ldif/line_reader.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 namespace aclstrip {
@@ -19,8 +19,7 @@ namespace {
 // whatever the machine.
 constexpr std::uint64_t forced_range_size = ACLSTRIP_FORCE_RANGES;
 constexpr std::uint64_t forced_most_ranges = 4096;
-#endif
-
+#else
 // Below this the threads cost more than they bring.
 constexpr std::uint64_t smallest_file = 16 << 20;
 
@@ -31,6 +30,7 @@ constexpr unsigned most_workers = 4;
 // The writer needs a CPU of its own, and ranges pay only with two workers
 // beside it.
 constexpr unsigned least_workers = 2;
+#endif
 
 }  // namespace
 
@@ -60,11 +60,19 @@ cpu_room cpu_room_now()
     // /proc/loadavg: "1.00 0.50 0.25 RUNNABLE/THREADS LAST_PID", where
     // RUNNABLE counts the threads that run or wait to run right now, this
     // one included.
-    std::ifstream loadavg("/proc/loadavg");
-    std::string averages[3];
-    unsigned runnable = 0;
-    if (loadavg >> averages[0] >> averages[1] >> averages[2] >> runnable && runnable > 1)
-        room.busy = runnable - 1;
+    const std::string loadavg = file_text("/proc/loadavg");
+    std::size_t field = 0;
+    for (int skipped = 0; skipped < 3 && field != std::string::npos; ++skipped) {
+        field = loadavg.find(' ', field);
+        if (field != std::string::npos)
+            ++field;
+    }
+    const std::size_t slash = field == std::string::npos ? field : loadavg.find('/', field);
+    if (slash == std::string::npos)
+        return room;
+    const double runnable = positive_number(std::string_view(loadavg).substr(field, slash - field));
+    if (runnable > 1)
+        room.busy = static_cast<unsigned>(runnable) - 1;
     return room;
 }
 
