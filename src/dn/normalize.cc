@@ -10,6 +10,7 @@
 #include "simd/byte_match.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <tuple>
@@ -159,7 +160,7 @@ std::size_t copy_plain_run(std::string_view dn, std::size_t at, char* to)
     const bytes16 inner_spaces = spaces & lanes_before16(solid) & lanes_after16(solid);
     const auto stop_bits = static_cast<std::uint32_t>(bits16((not_plain | spaces) & ~inner_spaces)) | 0x10000;
     store16(to, bytes + (within('A', 'Z') & splat16(0x20)));
-    return static_cast<std::size_t>(__builtin_ctz(stop_bits));
+    return static_cast<std::size_t>(std::countr_zero(stop_bits));
 }
 
 // A value of Name And Optional UID ends in '#' and a bit string ('0101'B)

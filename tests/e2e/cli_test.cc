@@ -107,7 +107,7 @@ TEST(output_failure, nothing_to_write_never_fails)
 TEST(output_failure, unfit_input_after_a_failed_write_gives_one_message)
 {
     const run_result result = run_aclstrip({.input = good_input + "\n#\n", .output = output_to::dev_full});
-    EXPECT_EQ(result.err, "inputfile input.ldif was not generated from earlier versions of treedump:line number:4\n");
+    EXPECT_EQ(result.err, unfit_at(4));
     EXPECT_EQ(result.status, 1);
 }
 
@@ -268,9 +268,9 @@ TEST(stop, never_waits_for_a_read_that_does_not_return)
     GTEST_SKIP() << "the workers read in no fixed order; the ranged filter's unit tests stall a read instead";
 #endif
     std::string input = export_of_blocks();
-    const std::size_t unfit_at = input.find('\n', 1000000) + 1;
-    input.insert(unfit_at, "no colon\n");
-    const std::string line_number = std::to_string(std::count(input.begin(), input.begin() + unfit_at, '\n') + 1);
+    const std::size_t unfit_offset = input.find('\n', 1000000) + 1;
+    input.insert(unfit_offset, "no colon\n");
+    const auto line_number = static_cast<std::uint64_t>(std::count(input.begin(), input.begin() + unfit_offset, '\n') + 1);
     for (const reading_case& c : reading_cases) {
         SCOPED_TRACE(c.name);
         const run_result result = run_aclstrip({.input = input,
@@ -283,9 +283,8 @@ TEST(stop, never_waits_for_a_read_that_does_not_return)
         if (c.cpus != 0 || c.threads_refused) {
             EXPECT_FALSE(result.held_at_read) << "a read after the message";
         }
-        EXPECT_TRUE(result.out == input.substr(0, unfit_at)) << result.out.size() << " bytes out";
-        EXPECT_EQ(result.err, "inputfile input.ldif was not generated from earlier versions of treedump:line number:" +
-                                  line_number + "\n");
+        EXPECT_TRUE(result.out == input.substr(0, unfit_offset)) << result.out.size() << " bytes out";
+        EXPECT_EQ(result.err, unfit_at(line_number));
         EXPECT_EQ(result.status, 1);
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -87,5 +88,12 @@ inline void PrintTo(const binary_case& c, std::ostream* os) { *os << c.name; }
 
 // Runs the case and expects its exact output, messages and status.
 void expect_case(const binary_case& c);
+
+// The message for an unfit line at `line` of the cases' input.ldif.
+inline std::string unfit_at(std::uint64_t line)
+{
+    return "inputfile input.ldif was not generated from earlier versions of treedump:line number:" +
+           std::to_string(line) + "\n";
+}
 
 }  // namespace aclstrip::testing

@@ -12,12 +12,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string unfit_at(int line)
-{
-    return "inputfile input.ldif was not generated from earlier versions of treedump:line number:" +
-           std::to_string(line) + "\n";
-}
-
 // A value of `length` bytes, so that "a: " + value + "\n" has length + 4 bytes.
 std::string filler(std::size_t length) { return std::string(length, 'v'); }
 
