@@ -32,8 +32,9 @@ struct parallel_plan {
 // each with run_filter on a worker thread, and writes their output to `sink`
 // from the calling thread, range by range, in file order: the first stop in
 // file order ends the run, after exactly the output that comes before it.
-// Memory is about plan.ranges_ahead times the output of a range, and each
-// worker's reader. Returns std::nullopt, having written nothing, when no
+// Memory is the workers' readers (plan.readers_per_worker buffers of about
+// twice plan.block_size each) and the views of the lines they keep; the
+// output is never copied. Returns std::nullopt, having written nothing, when no
 // worker thread can be started.
 //
 // A run that stops (any outcome but the end of the input) calls `on_stop`
