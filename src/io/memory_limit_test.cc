@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: ISC
 #include "io/memory_limit.h"
 
+#include "support/file_tree.h"
+
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,12 +13,10 @@
 namespace aclstrip {
 namespace {
 
-namespace fs = std::filesystem;
-
 // The files a process sees, written under a directory of their own.
 struct memory_case {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> files;
+    testing::file_list files;
     std::optional<std::uint64_t> room;
 };
 
@@ -70,14 +66,8 @@ TEST(cgroup_memory_room, is_the_least_any_group_leaves)
 {
     for (const memory_case& c : memory_cases) {
         SCOPED_TRACE(c.name);
-        char pattern[] = "/tmp/aclstrip-cgroup-XXXXXX";
-        const fs::path root = mkdtemp(pattern);
-        for (const auto& [path, text] : c.files) {
-            fs::create_directories((root / path).parent_path());
-            std::ofstream(root / path) << text;
-        }
-        EXPECT_EQ(cgroup_memory_room(root.string()), c.room);
-        fs::remove_all(root);
+        const testing::file_tree tree(c.files);
+        EXPECT_EQ(cgroup_memory_room(tree.root()), c.room);
     }
 }
 

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: ISC
 #include "io/usable_cpus.h"
 
+#include "support/file_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <sched.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,13 +15,11 @@
 namespace aclstrip {
 namespace {
 
-namespace fs = std::filesystem;
-
 // The files a process sees, written under a directory of their own: each
 // pair is a path below the root and its text.
 struct cgroup_case {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> files;
+    testing::file_list files;
     std::optional<double> quota;
 };
 
@@ -77,14 +74,8 @@ TEST(cgroup_cpu_quota, is_the_tightest_set_on_the_group_or_above)
 {
     for (const cgroup_case& c : cgroup_cases) {
         SCOPED_TRACE(c.name);
-        char pattern[] = "/tmp/aclstrip-cgroup-XXXXXX";
-        const fs::path root = mkdtemp(pattern);
-        for (const auto& [path, text] : c.files) {
-            fs::create_directories((root / path).parent_path());
-            std::ofstream(root / path) << text;
-        }
-        EXPECT_EQ(cgroup_cpu_quota(root.string()), c.quota);
-        fs::remove_all(root);
+        const testing::file_tree tree(c.files);
+        EXPECT_EQ(cgroup_cpu_quota(tree.root()), c.quota);
     }
 }
 
