@@ -67,11 +67,7 @@ for ((round = 1; round <= rounds; round++)); do
     done
 done
 
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-per_round_ratio() {
-    paste -d' ' <(echo "${times[$1]}" | tr ' ' '\n' | grep .) <(echo "${times[$2]}" | tr ' ' '\n' | grep .) |
-        awk '{ print $1 / $2 }' | tr '\n' ' ' | median
-}
+. bench/statistics.sh
 
 printf 'export: %s, %d bytes, %d rounds on %d cores\n' "$export_file" "$bytes" "$rounds" "$(nproc)"
 printf '%-16s %10s %10s\n' command median_s MB/s

@@ -99,11 +99,7 @@ for ((round = 1; round <= rounds; round++)); do
     done
 done
 
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-per_round_ratio() {
-    paste -d' ' <(echo "${times[$1]}" | tr ' ' '\n' | grep .) <(echo "${times[$2]}" | tr ' ' '\n' | grep .) |
-        awk '{ print $1 / $2 }' | tr '\n' ' ' | median
-}
+. bench/statistics.sh
 printf 'export: %s, %d bytes, %d rounds; quota: %s CPU (%s)\n' "$export_file" "$(stat -c %s "$export_file")" \
     "$rounds" "$quota" "$quota_file"
 for index in "${!binaries[@]}"; do printf 'binary %d: %s\n' "$index" "${binaries[$index]}"; done
