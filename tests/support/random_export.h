@@ -43,8 +43,10 @@ inline std::string random_export(std::mt19937& random, bool with_faults)
             if (chance(2))
                 value = std::string(6000, 'w');
             out += name + ": " + value + "\n";
+            // A continuation line holds more than its leading space: a line
+            // of spaces alone is a blank line, which would end the entry.
             if (chance(25))
-                out += (chance(15) ? "  " : " ") + std::string(length(random), 'c') + "\n";
+                out += (chance(15) ? "  " : " ") + std::string(1 + length(random), 'c') + "\n";
             if (with_faults && chance(1))
                 out += chance(50) ? "no colon here\n" : "# comment\n";
         }
