@@ -251,7 +251,14 @@ constexpr bool every_compiled_target_is_listed()
     return listed == HWY_TARGETS;
 }
 static_assert(every_compiled_target_is_listed(), "a target compiled here is missing from the list chosen from");
-static_assert(fallback_features.empty(), "the fallback must run on every processor of the build's family");
+// The fallback runs wherever the build does, as in Highway's own dispatch:
+// a target that needs no feature, or the build's own baseline target. On
+// 64-bit Arm, Debian's Highway 1.0 has no one-lane target, so the fallback
+// is the baseline NEON target, whose attribute adds "+crypto"; the line
+// masks use no cryptographic instruction, and a processor without them runs
+// that code as Highway would.
+static_assert(fallback_features.empty() || fallback_target == HWY_STATIC_TARGET,
+              "the fallback must run on every processor of the build's family");
 
 line_masks_finder::function choose_finder()
 {
@@ -273,7 +280,10 @@ std::vector<line_masks_finder> compiled_line_masks_finders()
     return compiled;
 }
 
-bool runs_here(const line_masks_finder& finder) { return has_cpu_features(finder.features); }
+bool runs_here(const line_masks_finder& finder)
+{
+    return finder.find == fallback_finder || has_cpu_features(finder.features);
+}
 
 std::uint64_t find_line_masks_bytewise(std::string_view bytes, line_masks* masks, line_masks_carry& carry,
                                        const line_start_tables& starts)

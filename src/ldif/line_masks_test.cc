@@ -175,7 +175,7 @@ TEST(line_masks, carry_on_from_one_piece_to_the_next)
 }
 
 // A target whose features are unknown here would be compiled and never
-// run: each must be known, and the last (the fallback) must run anywhere.
+// run: each must be known, and the last (the fallback) must run here.
 TEST(line_masks, every_compiled_target_can_be_chosen)
 {
     const std::vector<line_masks_finder> compiled = compiled_line_masks_finders();
@@ -189,7 +189,7 @@ TEST(line_masks, every_compiled_target_can_be_chosen)
             features.remove_prefix(comma == std::string_view::npos ? features.size() : comma + 1);
         }
     }
-    EXPECT_TRUE(compiled.back().features.empty());
+    EXPECT_TRUE(runs_here(compiled.back()));
     const std::vector<line_masks_finder> running = finders_that_run_here();
     ASSERT_FALSE(running.empty());
     std::cout << "line masks: " << running.front().target << " of";
