@@ -12,12 +12,18 @@
 // waiter: the caller sleeps only for `done`, which only the thread sets, and
 // the thread only for `requested` or `stopping`, which only the caller sets.
 //
-// An earlier version waited with std::atomic<int>::wait. GCC 12's
-// notify_one skips the futex wake when the count of waiters it keeps per
-// address reads zero, and reads it with a plain load right after the state's
-// store; x86 lets that load pass the store while the store waits in the store
-// buffer, so the notifier could read no waiter while the waiter, already
-// counted, still read the old state and slept: both threads asleep for good.
+// An earlier version waited with std::atomic<int>::wait, which could leave
+// both threads asleep for good. GCC 12's notify_one skips the futex wake
+// when the count of waiters it keeps per address reads zero
+// (bits/atomic_wait.h, _M_notify), and nothing orders that load after the
+// state's release store before it: the language lets the load pass the
+// store (a release store is outside the seq_cst order), and so does x86
+// while the store waits in the store buffer. The notifier could then read
+// no waiter while the waiter, counted just after, still read the old state
+// and slept. The waiter spins and yields before it sleeps, and the futex
+// checks the word once more, so the store must stay unseen through all of
+// that: hence a hang seen rarely, and not again in stress runs of the old
+// class here. Under the mutex no such window exists.
 #include "io/read_ahead_source.h"
 
 #include <algorithm>
