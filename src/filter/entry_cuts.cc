@@ -16,8 +16,8 @@
 namespace aclstrip {
 namespace {
 
-constexpr std::size_t before_cut = 2;  // "\n\n"
-constexpr std::size_t cut_bytes = 5;   // and "dn:"
+constexpr std::uint64_t before_cut = 2;  // "\n\n"
+constexpr std::size_t cut_bytes = 5;     // and "dn:"
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
