@@ -116,11 +116,12 @@ phase_done "cross build"
 
 echo "== unit and end-to-end tests under $qemu"
 # The package test checks the host's Debian package tools against the build.
-# The loader and LDIF-parser tests read the output with the host's LDAP tools
-# from a generated export, whose generator the cross build makes for the
-# target; the output itself is compared with the native build's below.
+# The tests labelled generated_export (the loader, the LDIF parsers, the live
+# server) read the output with the host's tools from a generated export,
+# whose generator the cross build makes for the target; the output itself is
+# compared with the native build's below.
 ACLSTRIP_UNDER_EMULATOR=1 ctest --test-dir "$work/build" --output-on-failure -j"$jobs" \
-    -E '^(package|generated_export|slapadd_loads_the_output|ldif_parser_reads_the_output)$'
+    -E '^package$' -LE '^generated_export$'
 phase_done "tests"
 
 # qemu's own processor for the target, and for 64-bit Arm also one with NEON
