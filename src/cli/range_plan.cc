@@ -24,7 +24,10 @@ constexpr std::uint64_t forced_most_ranges = 4096;
 constexpr std::uint64_t smallest_file = 16 << 20;
 
 // Workers beyond these gain little, for the writer writes alone, and each
-// holds two ranges' bytes in memory.
+// holds two ranges' bytes in memory: four with ranges of 1 MiB (the plan's
+// default) peak at about 13 MB. Ranges of 512 KiB cost more CPU time and
+// more wall time to a file, as the writer is woken once a range; ranges of
+// 2 MiB gained nothing more and took 21 MB.
 constexpr unsigned most_workers = 4;
 
 // The writer needs a CPU of its own, and ranges pay only with two workers

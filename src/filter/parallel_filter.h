@@ -17,12 +17,12 @@ namespace aclstrip {
 
 struct parallel_plan {
     unsigned workers = 3;                // threads that filter ranges
-    std::uint64_t range_size = 1 << 19;  // bytes from one range's nominal start to the next
+    std::uint64_t range_size = 1 << 20;  // bytes from one range's nominal start to the next
     // Each worker's reader block: a range and the entry that runs past its
     // end usually fit one read. At least line_reader::longest_whole_line,
     // so that a line cut off by a failed read arrives in the same pieces as
     // in one run over the whole file.
-    std::size_t block_size = (1 << 19) + (1 << 16);
+    std::size_t block_size = (1 << 20) + (1 << 16);
     // Readers per worker: each holds a range's bytes until they are
     // written, so a worker can go on with the next.
     std::size_t readers_per_worker = 2;
