@@ -47,18 +47,24 @@ struct range_output {
     run_outcome outcome{run_outcome::kind::end_of_input, 0};  // the line number counts from the range's start
 };
 
-// Where the workers and the writer meet: one mutex, and a condition
-// variable for each side. Every wait re-checks its condition under the
-// mutex; every change that a wait's condition reads is made under the
-// mutex, which then tells whether anyone waits on it (the waiter counted
-// itself under the mutex before it waited) and if so notifies. So no
-// wake-up can be lost: a thread either sees the change before it waits, or
-// is counted and waiting (the mutex released atomically with the wait)
-// when the notification comes. Notifying only the side that waits, and only
-// when it does, spares the system calls that dominated otherwise.
+// Where the workers and the writer meet: one mutex, a condition variable
+// for the writer, and one for each slot, on which a worker waits for the
+// progress of the range in that slot (a part of it written, all of it, or
+// the run's stop). Every wait re-checks its condition under the mutex;
+// every change that a wait's condition reads is made under the mutex, which
+// then tells whether anyone waits on it (the waiter counted itself under
+// the mutex before it waited) and if so notifies. So no wake-up can be
+// lost: a thread either sees the change before it waits, or is counted and
+// waiting (the mutex released atomically with the wait) when the
+// notification comes. The writer wakes only the slot of the range it has
+// just written to, and only when someone waits there; waking every waiting
+// worker at any progress cost more than the filtering's own work.
 class range_board {
 public:
-    range_board(std::uint64_t ranges, std::size_t slots) : ranges_(ranges), outputs_(slots) {}
+    range_board(std::uint64_t ranges, std::size_t slots)
+        : ranges_(ranges), outputs_(slots), slot_waits_(new slot_wait[slots])
+    {
+    }
 
     // The next range to filter; false when every range is taken or the run
     // is over. The caller has a reader free for it.
@@ -81,7 +87,7 @@ public:
             return false;
         range_output& output = add_part(range, part);
         const std::uint64_t handed = output.parts_handed;
-        wait_for_writer(lock, [&] { return stopped_ || output.parts_written >= handed; });
+        wait_for_writer(lock, range, [&] { return stopped_ || output.parts_written >= handed; });
         return !stopped_;
     }
 
@@ -117,7 +123,7 @@ public:
     {
         std::lock_guard lock(mutex_);
         ++slot(written_).parts_written;
-        tell_workers();
+        tell_worker(written_);
     }
 
     // Range `written` is written: the reader that holds its bytes is free.
@@ -125,15 +131,15 @@ public:
     {
         std::lock_guard lock(mutex_);
         slot(written_) = range_output{};
+        tell_worker(written_);
         ++written_;
-        tell_workers();
     }
 
     // Waits until range `range` is written, so that its reader is free.
     void wait_written(std::uint64_t range)
     {
         std::unique_lock lock(mutex_);
-        wait_for_writer(lock, [&] { return stopped_ || written_ > range; });
+        wait_for_writer(lock, range, [&] { return stopped_ || written_ > range; });
     }
 
     // Nothing more is wanted: the workers stop at their next hand-over.
@@ -141,7 +147,8 @@ public:
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
-        for_workers_.notify_all();
+        for (std::size_t at = 0; at < outputs_.size(); ++at)
+            slot_waits_[at].progress.notify_all();
         for_writer_.notify_all();
     }
 
@@ -189,25 +196,34 @@ private:
             for_writer_.notify_one();
     }
 
-    void tell_workers()
+    // A worker waits only for the range whose slot it holds. A worker woken
+    // for range r may not yet have left its wait when another has taken
+    // range r + slots and waits on the same slot: so waiters are counted,
+    // and all of them woken, each to test its own condition.
+    struct slot_wait {
+        std::condition_variable progress;
+        unsigned waiters = 0;
+    };
+
+    void tell_worker(std::uint64_t range)
     {
-        if (workers_waiting_ > 0)
-            for_workers_.notify_all();
+        slot_wait& wait = slot_waits_[range % outputs_.size()];
+        if (wait.waiters > 0)
+            wait.progress.notify_all();
     }
 
     template <class condition>
-    void wait_for_writer(std::unique_lock<std::mutex>& lock, condition done)
+    void wait_for_writer(std::unique_lock<std::mutex>& lock, std::uint64_t range, condition done)
     {
-        ++workers_waiting_;
-        for_workers_.wait(lock, done);
-        --workers_waiting_;
+        slot_wait& wait = slot_waits_[range % outputs_.size()];
+        ++wait.waiters;
+        wait.progress.wait(lock, done);
+        --wait.waiters;
     }
 
     std::mutex mutex_;
-    std::condition_variable for_writer_;   // waited on by the writer
-    std::condition_variable for_workers_;  // waited on by workers
+    std::condition_variable for_writer_;  // waited on by the writer
     bool writer_waits_ = false;
-    unsigned workers_waiting_ = 0;
     const std::uint64_t ranges_;
     std::uint64_t next_ = 0;     // the next range to hand to a worker
     std::uint64_t written_ = 0;  // ranges written; the one after is being written
@@ -216,6 +232,7 @@ private:
     // Range k in slot k % slots: a range is taken only when a worker has a
     // reader free, so at most (workers times readers) ranges are unwritten.
     std::vector<range_output> outputs_;
+    std::unique_ptr<slot_wait[]> slot_waits_;  // one for each of outputs_
 };
 
 // A worker's output for one range: the views of what it writes, kept until
