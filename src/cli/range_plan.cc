@@ -24,10 +24,9 @@ constexpr std::uint64_t forced_most_ranges = 4096;
 constexpr std::uint64_t smallest_file = 16 << 20;
 
 // Workers beyond these gain little, for the writer writes alone, and each
-// holds two ranges' bytes in memory: four with ranges of 1 MiB (the plan's
-// default) peak at about 13 MB. Ranges of 512 KiB cost more CPU time and
-// more wall time to a file, as the writer is woken once a range; ranges of
-// 2 MiB gained nothing more and took 21 MB.
+// holds a reader and two ranges' output in memory: four with ranges of
+// 512 KiB (the plan's default) peak at about 11 MB. Ranges of 768 KiB were
+// 4% faster at 15 MB, 1 MiB no faster at 18 MB; the bound is 16 MB.
 constexpr unsigned most_workers = 4;
 
 // The writer needs a CPU of its own, and ranges pay only with two workers

@@ -45,12 +45,7 @@ public:
 
     bool failed() const { return failed_; }
 
-    void release_lines() override
-    {
-        flush();
-        if (!failed_ && !sink_.views_end())
-            failed_ = true;
-    }
+    void release_lines() override { flush(); }
 
 private:
     byte_sink& sink_;

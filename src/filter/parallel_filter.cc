@@ -11,12 +11,15 @@
 // does not end at its end of input ends the run: what came before it is
 // written, and nothing after.
 //
-// Nothing is copied on the way: a worker reads a range into the buffer of
-// one of its readers (a range usually fits one read) and keeps the views
-// of the lines it writes; the writer writes them from there, and only then
-// is that reader used for another range. Where a range outgrows its
-// reader's buffer, the worker waits until what it kept is written before
-// the reader reuses the bytes.
+// A worker copies the lines a range keeps into one of its output buffers,
+// and the writer writes each buffer with one large write: the kept lines
+// are short runs between the lines dropped (about 180 bytes on average in a
+// generated export), and the kernel takes about twice as long to write
+// them from that many pieces as from one, which made the one writing
+// thread the limit. A worker's reader goes on to the next range at once;
+// an output buffer is used for another range only once it is written. A
+// range whose output outgrows a range's size hands what it has over and
+// waits until it is written, so memory stays bounded.
 #include "filter/parallel_filter.h"
 
 #include "filter/entry_cuts.h"
@@ -30,6 +33,7 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <string>
 #include <vector>
 
 namespace aclstrip {
@@ -229,38 +233,50 @@ private:
     std::uint64_t written_ = 0;  // ranges written; the one after is being written
     bool stopped_ = false;
     unsigned workers_ = 0;  // started and not yet left
-    // Range k in slot k % slots: a range is taken only when a worker has a
-    // reader free, so at most (workers times readers) ranges are unwritten.
+    // Range k in slot k % slots: a range is taken only when a worker has an
+    // output buffer free, so at most (workers times buffers) ranges are
+    // unwritten.
     std::vector<range_output> outputs_;
     std::unique_ptr<slot_wait[]> slot_waits_;  // one for each of outputs_
 };
 
-// A worker's output for one range: the views of what it writes, kept until
-// the range ends or its reader is about to overwrite them.
-class view_sink final : public byte_sink {
+// A worker's output for one range: a copy of what it writes, in a buffer
+// kept until the range is written; beyond `most` bytes, what the buffer
+// holds is handed over and written before the range goes on.
+class copying_sink final : public byte_sink {
 public:
-    view_sink(range_board& board, std::uint64_t range) : board_(board), range_(range) {}
-
-    bool write_all(std::string_view bytes) override
+    copying_sink(range_board& board, std::uint64_t range, std::string& bytes, std::size_t most)
+        : board_(board), range_(range), bytes_(bytes), most_(most)
     {
-        part_.push_back(bytes);
-        return true;
     }
+
+    bool write_all(std::string_view bytes) override { return write_spans(&bytes, 1); }
 
     bool write_spans(const std::string_view* spans, std::size_t count) override
     {
-        part_.insert(part_.end(), spans, spans + count);
-        return true;
+        for (std::size_t at = 0; at < count; ++at)
+            bytes_.append(spans[at]);
+        if (bytes_.size() < most_)
+            return true;
+        part_.assign(1, std::string_view(bytes_));
+        const bool wanted = board_.hand_over_and_wait(range_, part_);
+        bytes_.clear();
+        return wanted;
     }
 
-    bool views_end() override { return part_.empty() || board_.hand_over_and_wait(range_, part_); }
-
-    // The rest, written after the range ends, while its reader is kept.
-    void finish(run_outcome outcome) { board_.finish(range_, part_, outcome); }
+    // The rest, written after the range ends, while its buffer is kept.
+    void finish(run_outcome outcome)
+    {
+        if (!bytes_.empty())
+            part_.assign(1, std::string_view(bytes_));
+        board_.finish(range_, part_, outcome);
+    }
 
 private:
     range_board& board_;
     std::uint64_t range_;
+    std::string& bytes_;
+    std::size_t most_;
     views part_;
 };
 
@@ -276,11 +292,16 @@ struct shared_run {
 struct worker_reader {
     std::unique_ptr<range_source> source;  // declared first: dropped last
     std::unique_ptr<line_reader> reader;
-    std::uint64_t range = 0;
-    bool holds_output = false;  // views of range's bytes wait to be written
 };
 
-run_outcome filter_range(shared_run& run, std::uint64_t range, worker_reader& used, view_sink& sink)
+// One range's output, kept until it is written.
+struct range_copy {
+    std::string bytes;
+    std::uint64_t range = 0;
+    bool unwritten = false;
+};
+
+run_outcome filter_range(shared_run& run, std::uint64_t range, worker_reader& used, copying_sink& sink)
 {
     const std::uint64_t nominal = range * run.plan.range_size;
     const std::uint64_t next = nominal + run.plan.range_size;
@@ -305,33 +326,35 @@ run_outcome filter_range(shared_run& run, std::uint64_t range, worker_reader& us
     return run_filter(*used.reader, output, state);
 }
 
-// A worker filters ranges with each of its readers in turn; before it uses
-// a reader again, the range it read last is written.
+// A worker filters ranges with its reader, into each of its output buffers
+// in turn; before it uses a buffer again, the range it holds is written.
 void work(shared_run& run)
 {
-    std::vector<worker_reader> readers(run.plan.readers_per_worker);
+    worker_reader input;
+    std::vector<range_copy> outputs(run.plan.outputs_per_worker);
     for (std::size_t turn = 0;; ++turn) {
-        worker_reader& used = readers[turn % readers.size()];
-        if (used.holds_output)
+        range_copy& used = outputs[turn % outputs.size()];
+        if (used.unwritten)
             run.board.wait_written(used.range);
-        used.holds_output = false;
+        used.unwritten = false;
+        used.bytes.clear();
         std::uint64_t range = 0;
         if (!run.board.take_range(range))
             break;
         // What was written before a stop is written too.
-        view_sink sink(run.board, range);
+        copying_sink sink(run.board, range, used.bytes, run.plan.range_size);
         run_outcome outcome{run_outcome::kind::out_of_memory, 0};
         try {
-            outcome = filter_range(run, range, used, sink);
+            outcome = filter_range(run, range, input, sink);
         } catch (const std::bad_alloc&) {
         }
         used.range = range;
-        used.holds_output = true;
+        used.unwritten = true;
         sink.finish(outcome);
     }
-    // The readers hold the bytes of ranges not yet written.
-    for (const worker_reader& used : readers)
-        if (used.holds_output)
+    // The buffers hold the output of ranges not yet written.
+    for (const range_copy& used : outputs)
+        if (used.unwritten)
             run.board.wait_written(used.range);
 }
 
@@ -413,7 +436,7 @@ std::optional<run_outcome> run_filter_in_ranges(positional_source& input, std::u
                                                 const std::function<void(const run_outcome&)>& on_stop)
 {
     const std::uint64_t ranges = std::max<std::uint64_t>(1, (size + plan.range_size - 1) / plan.range_size);
-    shared_run run{input, size, plan, range_board(ranges, std::size_t{plan.workers} * plan.readers_per_worker)};
+    shared_run run{input, size, plan, range_board(ranges, std::size_t{plan.workers} * plan.outputs_per_worker)};
     if (start_workers(run, plan.workers) == 0)
         return std::nullopt;
     run_outcome outcome{};

@@ -17,24 +17,24 @@ namespace aclstrip {
 
 struct parallel_plan {
     unsigned workers = 3;                // threads that filter ranges
-    std::uint64_t range_size = 1 << 20;  // bytes from one range's nominal start to the next
+    std::uint64_t range_size = 1 << 19;  // bytes from one range's nominal start to the next
     // Each worker's reader block: a range and the entry that runs past its
     // end usually fit one read. At least line_reader::longest_whole_line,
     // so that a line cut off by a failed read arrives in the same pieces as
     // in one run over the whole file.
-    std::size_t block_size = (1 << 20) + (1 << 16);
-    // Readers per worker: each holds a range's bytes until they are
+    std::size_t block_size = (1 << 19) + (1 << 16);
+    // Output buffers per worker: each holds a range's output until it is
     // written, so a worker can go on with the next.
-    std::size_t readers_per_worker = 2;
+    std::size_t outputs_per_worker = 2;
 };
 
 // Cuts the `size` bytes of `input` into ranges (see entry_cuts.h), filters
 // each with run_filter on a worker thread, and writes their output to `sink`
 // from the calling thread, range by range, in file order: the first stop in
 // file order ends the run, after exactly the output that comes before it.
-// Memory is the workers' readers (plan.readers_per_worker buffers of about
-// twice plan.block_size each) and the views of the lines they keep; the
-// output is never copied. Returns std::nullopt, having written nothing, when no
+// Memory is each worker's reader (about plan.block_size, and as much again
+// for the tail of a range past it) and its plan.outputs_per_worker output
+// buffers of up to about plan.range_size each. Returns std::nullopt, having written nothing, when no
 // worker thread can be started.
 //
 // A run that stops (any outcome but the end of the input) calls `on_stop`

@@ -77,7 +77,7 @@ std::vector<parallel_plan> small_plans()
 std::string plan_name(const parallel_plan& plan)
 {
     return "workers " + std::to_string(plan.workers) + " ranges of " + std::to_string(plan.range_size) +
-           " blocks of " + std::to_string(plan.block_size) + " readers " + std::to_string(plan.readers_per_worker);
+           " blocks of " + std::to_string(plan.block_size) + " outputs " + std::to_string(plan.outputs_per_worker);
 }
 
 TEST(parallel_filter, writes_what_one_run_writes_on_random_exports)

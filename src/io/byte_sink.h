@@ -18,8 +18,7 @@ public:
     // Writes all of `bytes`; false when that failed.
     virtual bool write_all(std::string_view bytes) = 0;
     // Writes the spans one after the other, at most max_write_spans of them;
-    // false when that failed. A sink may instead keep the views themselves,
-    // to write their bytes later, up to views_end().
+    // false when that failed.
     virtual bool write_spans(const std::string_view* spans, std::size_t count)
     {
         for (std::size_t i = 0; i < count; ++i)
@@ -27,11 +26,6 @@ public:
                 return false;
         return true;
     }
-
-    // The bytes behind the views handed to write_spans are about to be
-    // overwritten: a sink that kept views has written them when it returns;
-    // false when that failed.
-    virtual bool views_end() { return true; }
 };
 
 }  // namespace aclstrip
