@@ -7,6 +7,7 @@
 #include "ldif/line_reader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace aclstrip {
@@ -62,19 +63,9 @@ cpu_room cpu_room_now()
     // /proc/loadavg: "1.00 0.50 0.25 RUNNABLE/THREADS LAST_PID", where
     // RUNNABLE counts the threads that run or wait to run right now, this
     // one included.
-    const std::string loadavg = file_text("/proc/loadavg");
-    std::size_t field = 0;
-    for (int skipped = 0; skipped < 3 && field != std::string::npos; ++skipped) {
-        field = loadavg.find(' ', field);
-        if (field != std::string::npos)
-            ++field;
-    }
-    const std::size_t slash = field == std::string::npos ? field : loadavg.find('/', field);
-    if (slash == std::string::npos)
-        return room;
-    const double runnable = positive_number(std::string_view(loadavg).substr(field, slash - field));
-    if (runnable > 1)
-        room.busy = static_cast<unsigned>(runnable) - 1;
+    unsigned runnable = 0;
+    if (std::sscanf(file_text("/proc/loadavg").c_str(), "%*s %*s %*s %u/", &runnable) == 1 && runnable > 1)
+        room.busy = runnable - 1;
     return room;
 }
 

@@ -39,12 +39,10 @@
 namespace aclstrip {
 namespace {
 
-using views = std::vector<std::string_view>;
-
-// The output of one range as handed to the writer, in parts, and how its
-// filtering ended.
+// The output of one range as handed to the writer, in parts (views of the
+// worker's output buffer), and how its filtering ended.
 struct range_output {
-    std::deque<views> parts;         // handed over, not yet written
+    std::deque<std::string_view> parts;  // handed over, not yet written
     std::uint64_t parts_handed = 0;  // in all
     std::uint64_t parts_written = 0;
     bool done = false;
@@ -84,7 +82,7 @@ public:
     // Hands a part of range's output to the writer and returns once it is
     // written, so that its bytes may be overwritten. False once the run is
     // over, and nothing more is wanted.
-    bool hand_over_and_wait(std::uint64_t range, views& part)
+    bool hand_over_and_wait(std::uint64_t range, std::string_view part)
     {
         std::unique_lock lock(mutex_);
         if (stopped_)
@@ -96,7 +94,7 @@ public:
     }
 
     // The range's last part, if any, and how its filtering ended.
-    void finish(std::uint64_t range, views& part, run_outcome outcome)
+    void finish(std::uint64_t range, std::string_view part, run_outcome outcome)
     {
         std::lock_guard lock(mutex_);
         range_output& output = part.empty() || stopped_ ? slot(range) : add_part(range, part);
@@ -107,7 +105,7 @@ public:
 
     // The writer's side: the next part of range `written`, waiting for one;
     // false when the range is done and every part taken, with its outcome.
-    bool take_part(views& part, run_outcome& outcome)
+    bool take_part(std::string_view& part, run_outcome& outcome)
     {
         std::unique_lock lock(mutex_);
         range_output& output = slot(written_);
@@ -118,7 +116,7 @@ public:
             outcome = output.outcome;
             return false;
         }
-        part = std::move(output.parts.front());
+        part = output.parts.front();
         output.parts.pop_front();
         return true;
     }
@@ -183,11 +181,10 @@ public:
 private:
     range_output& slot(std::uint64_t range) { return outputs_[range % outputs_.size()]; }
 
-    range_output& add_part(std::uint64_t range, views& part)
+    range_output& add_part(std::uint64_t range, std::string_view part)
     {
         range_output& output = slot(range);
-        output.parts.push_back(std::move(part));
-        part.clear();
+        output.parts.push_back(part);
         ++output.parts_handed;
         tell_writer(range);
         return output;
@@ -258,26 +255,19 @@ public:
             bytes_.append(spans[at]);
         if (bytes_.size() < most_)
             return true;
-        part_.assign(1, std::string_view(bytes_));
-        const bool wanted = board_.hand_over_and_wait(range_, part_);
+        const bool wanted = board_.hand_over_and_wait(range_, bytes_);
         bytes_.clear();
         return wanted;
     }
 
     // The rest, written after the range ends, while its buffer is kept.
-    void finish(run_outcome outcome)
-    {
-        if (!bytes_.empty())
-            part_.assign(1, std::string_view(bytes_));
-        board_.finish(range_, part_, outcome);
-    }
+    void finish(run_outcome outcome) { board_.finish(range_, bytes_, outcome); }
 
 private:
     range_board& board_;
     std::uint64_t range_;
     std::string& bytes_;
     std::size_t most_;
-    views part_;
 };
 
 struct shared_run {
@@ -395,14 +385,6 @@ unsigned start_workers(shared_run& run, unsigned count)
     return started;
 }
 
-bool write_part(byte_sink& sink, const views& part)
-{
-    for (std::size_t at = 0; at < part.size(); at += max_write_spans)
-        if (!sink.write_spans(part.data() + at, std::min(max_write_spans, part.size() - at)))
-            return false;
-    return true;
-}
-
 // The writer: range by range, in file order, until one ends otherwise than
 // at its end of input. A failed write ends the run after the range it
 // failed in, as one run over the file notices it when it next writes: a
@@ -411,12 +393,12 @@ bool write_part(byte_sink& sink, const views& part)
 run_outcome write_ranges(shared_run& run, std::uint64_t ranges, byte_sink& sink)
 {
     std::uint64_t lines_before = 0;
-    views part;
+    std::string_view part;
     for (std::uint64_t range = 0; range < ranges; ++range) {
         run_outcome outcome{};
         bool written = true;
         while (run.board.take_part(part, outcome)) {
-            written = written && write_part(sink, part);
+            written = written && sink.write_all(part);
             run.board.part_written();
         }
         if (!written && outcome.what == run_outcome::kind::end_of_input)

@@ -29,22 +29,12 @@ long fd_source::read(char* buffer, std::size_t capacity)
     return size_ == 0 ? read_some(fd_, buffer, capacity) : read_bounded(buffer, capacity);
 }
 
-// Reads at most up to the size at open. There, one byte more is asked for,
-// to see the file's end; a file that ends before or goes on after is one
-// that changed.
 long fd_source::read_bounded(char* buffer, std::size_t capacity)
 {
-    if (capacity == 0)
-        return 0;
-    const std::uint64_t left = size_ - offset_;
-    const long count = read_some(fd_, buffer, left == 0 ? 1 : std::min<std::uint64_t>(capacity, left));
-    if (count < 0)
-        return count;
-    if ((count == 0) != (left == 0)) {
-        changed_ = true;
-        return -1;
-    }
-    offset_ += static_cast<std::uint64_t>(count);
+    const auto read_next = [this](char* into, std::size_t count) { return read_some(fd_, into, count); };
+    const long count = read_within_size(size_, offset_, buffer, capacity, read_next, changed_);
+    if (count > 0)
+        offset_ += static_cast<std::uint64_t>(count);
     return count;
 }
 

@@ -3,6 +3,8 @@
 // then, which bounds every read of it.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <sys/stat.h>
@@ -23,5 +25,27 @@ struct input_file {
 // into a FIFO since it was checked is refused, not waited on. nullopt when
 // it cannot be opened or is not a regular file.
 std::optional<input_file> open_input_file(const char* file_name);
+
+// One read of the input file at `offset`, made by `read(buffer, count)`,
+// bounded by the size it had when opened: at most up to that size, and
+// there one byte more, to see the file's end. A file that ends before that
+// size or goes on after it has changed: the read fails (-1), and `changed`
+// is set.
+template <class read_function>
+long read_within_size(std::uint64_t size, std::uint64_t offset, char* buffer, std::size_t capacity,
+                      read_function read, bool& changed)
+{
+    if (capacity == 0 || offset > size)
+        return 0;
+    const std::uint64_t left = size - offset;
+    const long count = read(buffer, left == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(capacity, left)));
+    if (count < 0)
+        return count;
+    if ((count == 0) != (left == 0)) {
+        changed = true;
+        return -1;
+    }
+    return count;
+}
 
 }  // namespace aclstrip

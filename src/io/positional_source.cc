@@ -24,16 +24,13 @@ long read_some_at(int fd, char* buffer, std::size_t capacity, std::uint64_t offs
 
 long fd_positional_source::read_at(char* buffer, std::size_t capacity, std::uint64_t offset)
 {
-    if (capacity == 0 || offset > size_)
-        return 0;
-    const std::uint64_t left = size_ - offset;
-    const long count = read_some_at(fd_, buffer, left == 0 ? 1 : std::min<std::uint64_t>(capacity, left), offset);
-    if (count < 0)
-        return count;
-    if ((count == 0) != (left == 0)) {
+    const auto read_there = [this, offset](char* into, std::size_t count) {
+        return read_some_at(fd_, into, count, offset);
+    };
+    bool changed = false;
+    const long count = read_within_size(size_, offset, buffer, capacity, read_there, changed);
+    if (changed)
         changed_.store(true, std::memory_order_relaxed);
-        return -1;
-    }
     return count;
 }
 
