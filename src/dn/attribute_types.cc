@@ -3,6 +3,8 @@
 // that stand for one type, and the rule that matches its values.
 #include "dn/attribute_types.h"
 
+#include "simd/ascii_case.h"
+
 #include <array>
 #include <bit>
 
@@ -1251,7 +1253,6 @@ constexpr attribute_type attribute_types[] = {
     {"1.3.6.1.4.1.42.2.27.9.1.596", {"targetUniqueId"}},
 };
 
-constexpr char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr std::string_view name_of(const char* name) { return name != nullptr ? name : ""; }
 
 // Every name and OID of the table, in lower case, one after another.
@@ -1281,7 +1282,7 @@ constexpr std::array<char, alias_bytes> alias_text = [] {
             text[at++] = c;
         for (const char* name : type.names)
             for (char c : name_of(name))
-                text[at++] = lower_ascii(c);
+                text[at++] = to_lower(c);
     }
     return text;
 }();

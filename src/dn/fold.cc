@@ -3,6 +3,8 @@
 // This is the one file that speaks to ICU.
 #include "dn/fold.h"
 
+#include "simd/ascii_case.h"
+
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -140,10 +142,8 @@ constexpr std::array<signed char, 0x80> ascii_prepared = [] {
             table[c] = ' ';
         else if (c < 0x20 || c == 0x7F)
             table[c] = -1;
-        else if (c >= 'A' && c <= 'Z')
-            table[c] = static_cast<signed char>(c - 'A' + 'a');
         else
-            table[c] = static_cast<signed char>(c);
+            table[c] = static_cast<signed char>(to_lower(static_cast<char>(c)));
     }
     return table;
 }();

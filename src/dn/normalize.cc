@@ -7,6 +7,7 @@
 #include "dn/base64.h"
 #include "dn/ber_string.h"
 #include "dn/fold.h"
+#include "simd/ascii_case.h"
 #include "simd/byte_match.h"
 
 #include <algorithm>
@@ -21,7 +22,6 @@ namespace {
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int hex_value(char c)
 {

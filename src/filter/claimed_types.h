@@ -139,8 +139,7 @@ inline bool is_candidate(std::string_view type, const candidate& c)
         return (((load_word(type.data()) | c.head_case) ^ c.head) |
                 ((load_word(type.data() + type.size() - 8) | c.tail_case) ^ c.tail)) == 0;
     for (std::size_t i = 0; i < type.size(); ++i) {
-        const char l = type[i];
-        if ((l >= 'A' && l <= 'Z' ? static_cast<char>(l - 'A' + 'a') : l) != c.name[i])
+        if (to_lower(type[i]) != c.name[i])
             return false;
     }
     return true;

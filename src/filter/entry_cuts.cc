@@ -9,6 +9,8 @@
 // the whole file).
 #include "filter/entry_cuts.h"
 
+#include "simd/ascii_case.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -19,15 +21,13 @@ namespace {
 constexpr std::uint64_t before_cut = 2;  // "\n\n"
 constexpr std::size_t cut_bytes = 5;     // and "dn:"
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether `around`, the first bytes of the five around a cut, shows that
 // there is a cut (all five read), that there is none, or neither yet.
 std::optional<bool> cut_shown(std::string_view around)
 {
     constexpr std::string_view cut = "\n\ndn:";
     for (std::size_t i = 0; i < around.size(); ++i)
-        if (lower(around[i]) != cut[i])
+        if (to_lower(around[i]) != cut[i])
             return false;
     if (around.size() < cut_bytes)
         return std::nullopt;

@@ -2,6 +2,8 @@
 // The LDIF line grammar: blank lines and the split of an attribute line.
 #pragma once
 
+#include "simd/ascii_case.h"
+
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -106,10 +108,7 @@ inline bool equals_ignoring_ascii_case(std::string_view text, std::string_view l
     if (text.size() != lower.size())
         return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i])
+        if (to_lower(text[i]) != lower[i])
             return false;
     }
     return true;

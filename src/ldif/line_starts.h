@@ -6,6 +6,8 @@
 // can be passed on in bulk.
 #pragma once
 
+#include "simd/ascii_case.h"
+
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -41,7 +43,6 @@ inline constexpr std::size_t type_bits = 4;
 
 namespace line_start_detail {
 
-constexpr unsigned char to_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 constexpr unsigned char to_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
 constexpr void mark(unsigned char* low, unsigned char* high, unsigned char byte, unsigned char bits)
@@ -83,7 +84,7 @@ consteval line_start_tables make_line_start_tables(std::span<const std::string_v
         if (type.size() < 2)
             throw "a type must be at least two bytes long to be marked by its first two";
         const auto first = static_cast<unsigned char>(type[0]);
-        const auto second = to_lower(static_cast<unsigned char>(type[1]));
+        const auto second = static_cast<unsigned char>(to_lower(type[1]));
         std::size_t group = 0;
         while (group < groups && seconds[group] != second)
             ++group;
