@@ -23,11 +23,11 @@
 #include "filter/parallel_filter.h"
 
 #include "filter/entry_cuts.h"
+#include "io/signals.h"
 #include "ldif/line_reader.h"
 
 #include <algorithm>
 #include <condition_variable>
-#include <csignal>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -362,26 +362,15 @@ void* worker_main(void* shared)
 unsigned start_workers(shared_run& run, unsigned count)
 {
     constexpr std::size_t stack_size = 512 * 1024;
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0)
-        return 0;
-    pthread_attr_setstacksize(&attributes, std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN));
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
     unsigned started = 0;
     for (; started < count; ++started) {
         run.board.worker_starts();
         pthread_t thread;
-        if (pthread_create(&thread, &attributes, worker_main, &run) != 0) {
+        if (!start_thread_without_signals(thread, worker_main, &run, stack_size, true)) {
             run.board.worker_left();
             break;
         }
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    pthread_attr_destroy(&attributes);
     return started;
 }
 

@@ -26,9 +26,7 @@
 // class here. Under the mutex no such window exists.
 #include "io/read_ahead_source.h"
 
-#include <algorithm>
-#include <climits>
-#include <csignal>
+#include "io/signals.h"
 
 namespace aclstrip {
 namespace {
@@ -41,18 +39,8 @@ constexpr std::size_t stack_size = 256 * 1024;
 
 read_ahead_source::read_ahead_source(byte_source& inner, bool use_thread) : inner_(inner)
 {
-    pthread_attr_t attributes;
-    if (!use_thread || pthread_attr_init(&attributes) != 0)
-        return;
-    pthread_attr_setstacksize(&attributes, std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN));
     // Signals are for the main thread: the reader thread blocks them all.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    threaded_ = pthread_create(&thread_, &attributes, serve, this) == 0;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    pthread_attr_destroy(&attributes);
+    threaded_ = use_thread && start_thread_without_signals(thread_, serve, this, stack_size, false);
 }
 
 read_ahead_source::~read_ahead_source()
