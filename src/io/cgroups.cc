@@ -2,6 +2,8 @@
 // The process's control groups: where their files are.
 #include "io/cgroups.h"
 
+#include "io/signals.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -102,9 +104,7 @@ std::string file_text(const std::string& path)
         return text;
     char block[4096];
     for (;;) {
-        const ssize_t count = read(fd, block, sizeof block);
-        if (count < 0 && errno == EINTR)
-            continue;
+        const ssize_t count = retry_interrupted([&] { return read(fd, block, sizeof block); });
         if (count <= 0)
             break;
         text.append(block, static_cast<std::size_t>(count));

@@ -2,6 +2,8 @@
 // The command's input file and standard output as byte source and sink.
 #include "io/fd_io.h"
 
+#include "io/signals.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -15,11 +17,7 @@ namespace {
 
 long read_some(int fd, char* buffer, std::size_t capacity)
 {
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, std::min<std::size_t>(capacity, SSIZE_MAX));
-        if (count >= 0 || errno != EINTR)
-            return count;
-    }
+    return retry_interrupted([&] { return ::read(fd, buffer, std::min<std::size_t>(capacity, SSIZE_MAX)); });
 }
 
 }  // namespace
@@ -47,28 +45,23 @@ standard_output find_standard_output()
     return output;
 }
 
-// A write that failed with EINTR is tried again. One that failed with EAGAIN
-// met a full non-blocking pipe, socket or terminal, inherited that way: it is
-// tried again once the descriptor can take more. Any other failure is a
-// write failure.
+// A write that failed with EAGAIN met a full non-blocking pipe, socket or
+// terminal, inherited that way: it is tried again once the descriptor can
+// take more. Any other failure is a write failure.
 bool fd_sink::may_write_again() const
 {
-    if (errno == EINTR)
-        return true;
     if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waits_when_full_)
         return false;
     pollfd writable{fd_, POLLOUT, 0};
-    while (poll(&writable, 1, -1) < 0)
-        if (errno != EINTR)
-            return false;
-    return true;
+    return retry_interrupted([&] { return poll(&writable, 1, -1); }) >= 0;
 }
 
 bool fd_sink::write_all(std::string_view bytes)
 {
     wrote_ = wrote_ || !bytes.empty();
     while (!bytes.empty()) {
-        const ssize_t count = ::write(fd_, bytes.data(), std::min<std::size_t>(bytes.size(), SSIZE_MAX));
+        const ssize_t count = retry_interrupted(
+            [&] { return ::write(fd_, bytes.data(), std::min<std::size_t>(bytes.size(), SSIZE_MAX)); });
         if (count < 0 && may_write_again())
             continue;
         if (count <= 0)
@@ -90,7 +83,7 @@ bool fd_sink::write_spans(const std::string_view* spans, std::size_t count)
         wrote_ = wrote_ || left > 0;
         iovec* next = vectors_.get();
         while (left > 0) {
-            ssize_t written = writev(fd_, next, static_cast<int>(left));
+            ssize_t written = retry_interrupted([&] { return writev(fd_, next, static_cast<int>(left)); });
             if (written < 0 && may_write_again())
                 continue;
             if (written <= 0)

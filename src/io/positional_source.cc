@@ -2,8 +2,9 @@
 // An input read at any offset, by several threads at once.
 #include "io/positional_source.h"
 
+#include "io/signals.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <unistd.h>
 
@@ -12,12 +13,8 @@ namespace {
 
 long read_some_at(int fd, char* buffer, std::size_t capacity, std::uint64_t offset)
 {
-    for (;;) {
-        const ssize_t count =
-            ::pread(fd, buffer, std::min<std::size_t>(capacity, SSIZE_MAX), static_cast<off_t>(offset));
-        if (count >= 0 || errno != EINTR)
-            return count;
-    }
+    return retry_interrupted(
+        [&] { return ::pread(fd, buffer, std::min<std::size_t>(capacity, SSIZE_MAX), static_cast<off_t>(offset)); });
 }
 
 }  // namespace

@@ -8,6 +8,27 @@
 namespace aclstrip {
 namespace {
 
+TEST(retry_interrupted, makes_an_interrupted_call_again_and_no_other)
+{
+    int calls = 0;
+    const auto interrupted_twice = [&] {
+        errno = EINTR;
+        return ++calls < 3 ? -1 : 5;
+    };
+    EXPECT_EQ(retry_interrupted(interrupted_twice), 5);
+    EXPECT_EQ(calls, 3);
+
+    calls = 0;
+    const auto failing = [&] {
+        ++calls;
+        errno = EIO;
+        return -1L;
+    };
+    EXPECT_EQ(retry_interrupted(failing), -1L);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(calls, 1);
+}
+
 struct seen_mask {
     sigset_t mask;
 };
