@@ -11,19 +11,6 @@
 // waiter asleep on the condition variable. Each notify has one possible
 // waiter: the caller sleeps only for `done`, which only the thread sets, and
 // the thread only for `requested` or `stopping`, which only the caller sets.
-//
-// An earlier version waited with std::atomic<int>::wait, which could leave
-// both threads asleep for good. GCC 12's notify_one skips the futex wake
-// when the count of waiters it keeps per address reads zero
-// (bits/atomic_wait.h, _M_notify), and nothing orders that load after the
-// state's release store before it: the language lets the load pass the
-// store (a release store is outside the seq_cst order), and so does x86
-// while the store waits in the store buffer. The notifier could then read
-// no waiter while the waiter, counted just after, still read the old state
-// and slept. The waiter spins and yields before it sleeps, and the futex
-// checks the word once more, so the store must stay unseen through all of
-// that: hence a hang seen rarely, and not again in stress runs of the old
-// class here. Under the mutex no such window exists.
 #include "io/read_ahead_source.h"
 
 #include "io/signals.h"
