@@ -497,7 +497,7 @@ int close(int fd)
     return next.close(fd);
 }
 
-[[noreturn]] void _exit(int status)
+void _exit(int status)
 {
     write_report();
     resolve();
@@ -505,7 +505,7 @@ int close(int fd)
     __builtin_unreachable();
 }
 
-[[noreturn]] void _Exit(int status)
+void _Exit(int status) noexcept
 {
     write_report();
     resolve();
