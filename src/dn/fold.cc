@@ -300,28 +300,30 @@ constexpr std::size_t longest_run_for_icu = 30;
 // the two passes. One pass of NFKC case folding is enough where the
 // decomposition would move no mark, that is where every two neighbours have
 // a normalization boundary between them, and no dot above can meet an "i".
+// Most text beyond ASCII is letters that each start anew, so the boundary
+// after a code point is looked up only before one that might attach to it,
+// and whether folding removes a code point only within a run of marks.
 fold_route cheapest_route(std::string_view text)
 {
     const icu::Normalizer2& nfkd = nfkd_normalizer();
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
     bool marks_may_move = false;
-    bool boundary_after_previous = true;
+    UChar32 previous = 0;
     std::size_t run = 0;
     for (int32_t i = 0; i < length;) {
         if (bytes[i] < 0x80) {
-            ++i;
-            boundary_after_previous = true;
+            previous = bytes[i++];
             run = 0;
             continue;
         }
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
         const bool boundary_before = nfkd.hasBoundaryBefore(c);
-        if (c == 0x0130 || c == 0x0307 || (!boundary_before && !boundary_after_previous))
+        if (c == 0x0130 || c == 0x0307 || (!boundary_before && !nfkd.hasBoundaryAfter(previous)))
             marks_may_move = true;
-        boundary_after_previous = nfkd.hasBoundaryAfter(c);
-        if (boundary_before && !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+        previous = c;
+        if (boundary_before && (run == 0 || !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)))
             run = 0;
         else if (++run > longest_run_for_icu)
             return fold_route::sorted_marks;
