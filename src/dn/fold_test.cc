@@ -315,9 +315,11 @@ int count_route_faults(const std::string& text, matching_rule rule = matching_ru
     return 1;
 }
 
-// Each code point alone and beside the neighbours it may move past, compose
-// with or lose a dot beside: the one-pass route is taken only where it gives
-// the two passes' answer.
+// Each assigned code point, and each unassigned one that folding removes,
+// alone and beside the neighbours it may move past, compose with or lose a
+// dot beside: the one-pass route is taken only where it gives the two
+// passes' answer. (Unassigned code points are inert; skipping them keeps the
+// test to a second.)
 TEST(fold_value_with_icu, every_code_point_folds_alike_by_every_route)
 {
     int faults = 0;
