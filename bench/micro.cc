@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: ISC
 // Microbenchmarks of the pieces on the hot path: the line reader, the sorting
 // of lines into masks, the whole filter in memory, the type tests of the
-// rules, and DN normalization.
+// rules, DN normalization and the folding of values beyond ASCII.
+#include "dn/fold.h"
 #include "dn/normalize.h"
 #include "filter/acl_rules.h"
 #include "filter/filter.h"
@@ -161,6 +162,35 @@ BENCHMARK_CAPTURE(normalize, ten_thousand_rdns, repeated("cn=x,", 10000, "o=y"))
 BENCHMARK_CAPTURE(normalize, hundred_thousand_avas, repeated("cn=x+", 100000, "cn=y"));
 BENCHMARK_CAPTURE(normalize, million_backslashes, "cn=" + std::string(1000000, '\\'));
 BENCHMARK_CAPTURE(normalize, million_plus_signs, "cn=" + std::string(1000000, '+'));
+
+// Folding one value beyond ASCII by each route: the cheapest, which
+// fold_value takes, against the one pass and the two that it chooses among.
+void fold(benchmark::State& state, const std::string& value, dn::fold_route route)
+{
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        dn::fold_value_with_icu(value, out, dn::matching_rule::case_ignore, route);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * value.size()));
+}
+
+const std::string accented_name = "Jos\xC3\xA9 \xC3\x81lvarez 17";
+BENCHMARK_CAPTURE(fold, accented_cheapest, accented_name, dn::fold_route::cheapest);
+BENCHMARK_CAPTURE(fold, accented_one_pass, accented_name, dn::fold_route::one_pass);
+BENCHMARK_CAPTURE(fold, accented_icu_passes, accented_name, dn::fold_route::icu_passes);
+BENCHMARK_CAPTURE(fold, accented_sorted_marks, accented_name, dn::fold_route::sorted_marks);
+// A letter under a run of 2000 marks of two classes in turn, which a sort
+// must put in order.
+std::string marks_in_turn()
+{
+    std::string text = "a";
+    for (int i = 0; i < 1000; ++i)
+        text += "\xCC\xA3\xCC\x81";
+    return text;
+}
+BENCHMARK_CAPTURE(fold, marks_in_turn_cheapest, marks_in_turn(), dn::fold_route::cheapest);
 
 void explicit_test_inherited(benchmark::State& state)
 {

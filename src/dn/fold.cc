@@ -11,9 +11,11 @@
 #include <unicode/udata.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <new>
+#include <vector>
 
 namespace aclstrip::dn {
 namespace {
@@ -287,19 +289,147 @@ void drop_insignificant(std::string& out, std::size_t from, matching_rule rule)
     }
 }
 
+// A run of more marks than this (code points that attach to the one before,
+// or that case folding removes, so that the marks around them meet) is put in
+// canonical order here rather than by ICU, whose insertion sort takes time in
+// the square of a run's length. Real text has a few marks on a letter; the
+// stream-safe text format of Unicode allows 30 in a row.
+constexpr std::size_t longest_run_for_icu = 30;
+
+// The cheapest way to fold `text` (mapped already) that gives the answer of
+// the two passes. One pass of NFKC case folding is enough where the
+// decomposition would move no mark, that is where every two neighbours have
+// a normalization boundary between them, and no dot above can meet an "i".
+// Most text beyond ASCII is letters that each start anew, so the boundary
+// after a code point is looked up only before one that might attach to it,
+// and whether folding removes a code point only within a run of marks.
+fold_route cheapest_route(std::string_view text)
+{
+    const icu::Normalizer2& nfkd = nfkd_normalizer();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    bool marks_may_move = false;
+    UChar32 previous = 0;
+    std::size_t run = 0;
+    for (int32_t i = 0; i < length;) {
+        if (bytes[i] < 0x80) {
+            previous = bytes[i++];
+            run = 0;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        const bool boundary_before = nfkd.hasBoundaryBefore(c);
+        if (c == 0x0130 || c == 0x0307 || (!boundary_before && !nfkd.hasBoundaryAfter(previous)))
+            marks_may_move = true;
+        previous = c;
+        if (boundary_before && (run == 0 || !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)))
+            run = 0;
+        else if (++run > longest_run_for_icu)
+            return fold_route::sorted_marks;
+    }
+    return marks_may_move ? fold_route::icu_passes : fold_route::one_pass;
+}
+
+void append_utf8(std::string& out, UChar32 c)
+{
+    char bytes[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, c);
+    out.append(bytes, static_cast<std::size_t>(length));
+}
+
+// A run of marks, each held as its combining class above its code point, so
+// that comparing the classes is comparing the top bytes.
+class run_of_marks {
+public:
+    void add(UChar32 c, uint8_t combining_class) { marks_.push_back(uint32_t{combining_class} << 24 | uint32_t(c)); }
+
+    // Appends the run to `out` in canonical order, and empties it.
+    void append_sorted(std::string& out)
+    {
+        std::stable_sort(marks_.begin(), marks_.end(), [](uint32_t a, uint32_t b) { return a >> 24 < b >> 24; });
+        for (uint32_t mark : marks_)
+            append_utf8(out, static_cast<UChar32>(mark & 0xFFFFFF));
+        marks_.clear();
+    }
+
+private:
+    std::vector<uint32_t> marks_;
+};
+
+// Appends to `out` what `normalizer` maps `text` to when it decomposes it:
+// each code point's mapping, then every run of marks in canonical order,
+// which a stable sort by combining class gives in n log n time however long
+// the run is. The mappings are ICU's own, looked up one code point at a time.
+void decompose_sorting_marks(const icu::Normalizer2& normalizer, std::string_view text, std::string& out)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    run_of_marks run;
+    const auto add = [&](UChar32 c) {
+        const uint8_t combining_class = u_getCombiningClass(c);
+        if (combining_class != 0) {
+            run.add(c, combining_class);
+            return;
+        }
+        run.append_sorted(out);
+        append_utf8(out, c);
+    };
+    icu::UnicodeString mapping;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (!normalizer.getDecomposition(c, mapping)) {
+            add(c);
+            continue;
+        }
+        if (mapping.isBogus())
+            throw std::bad_alloc();
+        for (int32_t at = 0; at < mapping.length();) {
+            const UChar32 part = mapping.char32At(at);
+            at += U16_LENGTH(part);
+            add(part);
+        }
+    }
+    run.append_sorted(out);
+}
+
 // Folding text that is not yet decomposed would make the result depend on
 // the order of marks that Unicode counts as one text: U+0345 (the Greek
 // ypogegrammeni) folds to a letter, so the marks after it would stand on
 // that letter in one order and on the letter before in another. Folding the
 // compatibility decomposition gives every canonically equivalent spelling
 // one result, and costs nothing on plain ASCII, which never gets here.
-void fold_text(std::string_view value, std::string& out)
+void fold_text(std::string_view value, std::string& out, fold_route route)
 {
     std::string mapped;
+    const std::string_view text = map_characters(value, mapped);
+    if (route == fold_route::cheapest)
+        route = cheapest_route(text);
     std::string decomposed;
-    normalize_utf8(nfkd_normalizer(), map_characters(value, mapped), decomposed);
-    drop_dot_above_after_i(decomposed);
-    normalize_utf8(nfkc_casefold_normalizer(), decomposed, out);
+    switch (route) {
+    case fold_route::cheapest:
+    case fold_route::one_pass:
+        normalize_utf8(nfkc_casefold_normalizer(), text, out);
+        return;
+    case fold_route::icu_passes:
+        normalize_utf8(nfkd_normalizer(), text, decomposed);
+        drop_dot_above_after_i(decomposed);
+        normalize_utf8(nfkc_casefold_normalizer(), decomposed, out);
+        return;
+    case fold_route::sorted_marks: {
+        // The case folding's own mappings are applied and ordered here too,
+        // since a mark that folds to nothing brings the marks around it
+        // together into one run; what is left for ICU is then composition.
+        decompose_sorting_marks(nfkd_normalizer(), text, decomposed);
+        drop_dot_above_after_i(decomposed);
+        std::string folded;
+        decompose_sorting_marks(nfkc_casefold_normalizer(), decomposed, folded);
+        normalize_utf8(nfkc_casefold_normalizer(), folded, out);
+        return;
+    }
+    }
 }
 
 // One line of a Postal Address value with its escapes removed: "\24"
@@ -401,14 +531,14 @@ void fold_value(std::string_view value, std::string& out, matching_rule rule)
     drop_insignificant(out, from, rule);
 }
 
-void fold_value_with_icu(std::string_view value, std::string& out, matching_rule rule)
+void fold_value_with_icu(std::string_view value, std::string& out, matching_rule rule, fold_route route)
 {
     if (rule == matching_rule::case_ignore_list) {
         fold_list(value, out);
         return;
     }
     const std::size_t from = out.size();
-    fold_text(value, out);
+    fold_text(value, out, route);
     const std::size_t folded = out.size();
     drop_insignificant(out, from, rule);
     // Spaces and hyphens taken from within the text can bring a mark to a
@@ -418,7 +548,7 @@ void fold_value_with_icu(std::string_view value, std::string& out, matching_rule
     if (removes_within && out.size() != folded && !is_ascii(std::string_view(out).substr(from))) {
         const std::string once = out.substr(from);
         out.resize(from);
-        fold_text(once, out);
+        fold_text(once, out, route);
         drop_insignificant(out, from, rule);
     }
 }

@@ -35,10 +35,24 @@ bool is_valid_utf8(std::string_view text);
 // `value` must be valid UTF-8. Throws std::bad_alloc when memory runs out.
 void fold_value(std::string_view value, std::string& out, matching_rule rule = matching_rule::case_ignore);
 
+// How text beyond ASCII is folded. Every route gives the same matching form;
+// fold_value takes the cheapest that does, and tests hold the others to it.
+enum class fold_route {
+    cheapest,
+    // NFKC case folding alone, where decomposing first could move no mark.
+    one_pass,
+    // ICU's compatibility decomposition, then its NFKC case folding.
+    icu_passes,
+    // The same mappings, with every run of marks put in order by a sort, so
+    // that a long run costs n log n time; ICU then only composes.
+    sorted_marks,
+};
+
 // The same through the code point by code point mapping and ICU alone,
-// without the plain-ASCII shortcut; kept so that tests can show that the
-// shortcut gives ICU's answer.
+// without the plain-ASCII shortcut, by the route given; kept so that tests
+// can show that the shortcut and every route give the same answer (forced
+// onto text that needs more, one_pass need not).
 void fold_value_with_icu(std::string_view value, std::string& out,
-                         matching_rule rule = matching_rule::case_ignore);
+                         matching_rule rule = matching_rule::case_ignore, fold_route route = fold_route::cheapest);
 
 }  // namespace aclstrip::dn

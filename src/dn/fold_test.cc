@@ -299,6 +299,97 @@ TEST(fold_value, capital_i_with_dot_above_matches_i_with_and_without_the_dot)
     EXPECT_EQ(folded("\xEF\xBD\x89\xCC\x87"), i);  // a fullwidth i with the dot
 }
 
+// Folds `text` by every route and returns how many disagree with ICU's two
+// passes, which fold_value took for all text beyond ASCII before.
+int count_route_faults(const std::string& text, matching_rule rule = matching_rule::case_ignore)
+{
+    std::string two_passes, cheapest, sorted;
+    fold_value_with_icu(text, two_passes, rule, fold_route::icu_passes);
+    fold_value_with_icu(text, cheapest, rule, fold_route::cheapest);
+    fold_value_with_icu(text, sorted, rule, fold_route::sorted_marks);
+    if (cheapest == two_passes && sorted == two_passes)
+        return 0;
+    ADD_FAILURE() << testing::PrintToString(text) << " folds to " << testing::PrintToString(two_passes)
+                  << " in two passes, " << testing::PrintToString(cheapest) << " by the cheapest route and "
+                  << testing::PrintToString(sorted) << " with its marks sorted";
+    return 1;
+}
+
+// Each assigned code point, and each unassigned one that folding removes,
+// alone and beside the neighbours it may move past, compose with or lose a
+// dot beside: the one-pass route is taken only where it gives the two
+// passes' answer. (Unassigned code points are inert; skipping them keeps the
+// test to a second.)
+TEST(fold_value_with_icu, every_code_point_folds_alike_by_every_route)
+{
+    int faults = 0;
+    for (UChar32 c = 0x80; c <= 0x10FFFF && faults < 20; ++c) {
+        if (U_IS_SURROGATE(c) || (u_charType(c) == U_UNASSIGNED && !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)))
+            continue;
+        for (const std::string& text : {utf8_of({c}), utf8_of({'i', c}), utf8_of({c, 0x0307}), utf8_of({c, 0x0301}),
+                                        utf8_of({c, 0x0323}), utf8_of({0x03B1, 0x0301, c, 0x0345})})
+            faults += count_route_faults(text);
+    }
+}
+
+// Random text from letters, precomposed letters, marks of many classes, marks
+// that fold to a letter or decompose to several, characters that folding
+// removes, Hangul jamo and spaces: short, and with runs of marks long enough
+// that the cheapest route sorts them itself.
+TEST(fold_value_with_icu, random_mixes_of_marks_fold_alike_by_every_route)
+{
+    const UChar32 alphabet[] = {
+        'a', 'i', 'I', 'e', ' ', '-', '1',
+        0x00C9, 0x00E9, 0x0130, 0x0131, 0x01D6, 0x1EC7, 0x1E69, 0x1FB3, 0x1FB7, 0x1F80, 0x03B1, 0x0399,
+        0x00A8, 0x1FED, 0x02D9, 0xFF9E, 0xFF49, 0x2170, 0xFB01, 0x1E9B, 0x00DF,
+        0x0300, 0x0301, 0x0307, 0x0308, 0x0323, 0x0328, 0x0334, 0x0338, 0x0340, 0x0342, 0x0344, 0x0345,
+        0x05B0, 0x0F71, 0x0F72, 0x0F73, 0x0F80, 0x3099, 0x302A, 0x1D165, 0x1D16D,
+        0x00AD, 0x034F, 0x17B4, 0x115F, 0xE0100, 0x200D, 0xFE0F,
+        0x1100, 0x1161, 0x11A8, 0xAC00, 0x4E00, 0x2002, 0xFF0D,
+    };
+    const std::size_t marks_from = 28;  // alphabet[28] on are marks or removed
+    std::mt19937 random(26);
+    std::uniform_int_distribution<std::size_t> any(0, std::size(alphabet) - 1);
+    std::uniform_int_distribution<std::size_t> mark(marks_from, std::size(alphabet) - 1);
+    const matching_rule rules[] = {matching_rule::case_ignore, matching_rule::numeric_string,
+                                   matching_rule::telephone_number};
+    int faults = 0;
+    for (int i = 0; i < 20000 && faults < 20; ++i) {
+        const bool long_runs = i % 10 == 0;
+        const std::size_t length = long_runs ? 40 + random() % 200 : 1 + random() % 12;
+        std::vector<UChar32> text;
+        for (std::size_t j = 0; j < length; ++j)
+            text.push_back(long_runs && random() % 20 != 0 ? alphabet[mark(random)] : alphabet[any(random)]);
+        std::string utf8;
+        for (UChar32 c : text)
+            utf8 += utf8_of({c});
+        faults += count_route_faults(utf8, rules[static_cast<std::size_t>(i) % std::size(rules)]);
+    }
+}
+
+// The runs of marks that once took time in the square of their length, each
+// folded as the two passes fold it: alternating classes, the same broken up
+// by characters that folding removes, and by U+0345, which folds to a letter.
+TEST(fold_value_with_icu, long_runs_of_marks_fold_as_the_two_passes_fold_them)
+{
+    const std::vector<UChar32> repeats[] = {
+        {0x0323, 0x0301},
+        {0x0301, 0xE0100, 0x0323},
+        {0x0301, 0x0345, 0x0323, 0x0307},
+        {0x0F73, 0x0323},
+        {0x0307, 0x0328},
+    };
+    for (const std::vector<UChar32>& repeat : repeats)
+        for (UChar32 base : {UChar32{'a'}, UChar32{'I'}, UChar32{0x0130}}) {
+            std::string text = utf8_of({base});
+            for (int i = 0; i < 1000; ++i)
+                for (UChar32 c : repeat)
+                    text += utf8_of({c});
+            EXPECT_EQ(count_route_faults(text), 0);
+            EXPECT_EQ(folded(text), folded(nfd_of(text)));
+        }
+}
+
 TEST(is_valid_utf8, rejects_ill_formed_sequences)
 {
     EXPECT_TRUE(is_valid_utf8("plain"));
