@@ -84,7 +84,8 @@ int filter_file(const char* program, const char* file_name, const input_file& in
 {
     const cpu_room room = cpu_room_now();
     fd_sink sink(output.open ? STDOUT_FILENO : -1, output.waits_when_full);
-    if (const std::optional<parallel_plan> plan = range_plan(input.size, room))
+    const std::optional<parallel_plan> plan = range_plan(input.size, room);
+    if (plan && reads_at_offsets(input))
         if (const std::optional<int> status = filter_in_ranges(program, file_name, input, *plan, sink))
             return *status;
     fd_source file(input);
