@@ -2,7 +2,7 @@
 // Whether a file is filtered range by range on several threads, and how.
 #include "cli/range_plan.h"
 
-#include "io/cgroups.h"
+#include "io/kernel_files.h"
 #include "io/usable_cpus.h"
 #include "ldif/line_reader.h"
 

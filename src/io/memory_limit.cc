@@ -3,6 +3,7 @@
 #include "io/memory_limit.h"
 
 #include "io/cgroups.h"
+#include "io/kernel_files.h"
 
 #include <algorithm>
 #include <string_view>

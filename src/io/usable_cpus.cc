@@ -4,6 +4,7 @@
 #include "io/usable_cpus.h"
 
 #include "io/cgroups.h"
+#include "io/kernel_files.h"
 
 #include <algorithm>
 #include <bit>
