@@ -8,7 +8,7 @@
 # memory group are replaced by ones that leave 2 MiB of room (limit 512 MiB,
 # usage 510 MiB, no cache: other processes' memory that the kernel can
 # reclaim): the example export and a 64 MiB one (the ranged path where
-# three CPUs are usable) are filtered whole, as without the group.
+# three CPUs are usable and idle) are filtered whole, as without the group.
 #   tests/memory_cgroup.sh ACLSTRIP
 set -eu
 aclstrip=$(realpath "$1")
