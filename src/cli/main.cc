@@ -9,6 +9,7 @@
 #include "io/memory_limit.h"
 #include "io/positional_source.h"
 #include "io/read_ahead_source.h"
+#include "io/usable_cpus.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -82,13 +83,16 @@ std::optional<int> filter_in_ranges(const char* program, const char* file_name, 
 
 int filter_file(const char* program, const char* file_name, const input_file& input, const standard_output& output)
 {
-    const cpu_room room = cpu_room_now();
+    const unsigned cpus = usable_cpus();
     fd_sink sink(output.open ? STDOUT_FILENO : -1, output.waits_when_full);
-    if (const std::optional<parallel_plan> plan = range_plan(input.size, room))
+    const std::optional<parallel_plan> plan =
+        range_plan(input.size, cpus, output.open && S_ISREG(output.status.st_mode),
+                   [] { return idle_allowed_cpus(idle_sample_ms); });
+    if (plan && reads_at_offsets(input))
         if (const std::optional<int> status = filter_in_ranges(program, file_name, input, *plan, sink))
             return *status;
     fd_source file(input);
-    read_ahead_source source(file, room.usable >= cpus_to_read_ahead);
+    read_ahead_source source(file, cpus >= cpus_to_read_ahead);
     line_reader reader(source);
     output_writer writer(sink);
     filter_state state;

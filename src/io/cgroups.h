@@ -22,11 +22,4 @@ struct cgroup_directory {
 // directory holding proc/self/ and the cgroup trees in tests.
 std::vector<cgroup_directory> cgroup_directories(const std::string& root, std::string_view controller);
 
-// The whole of a small file, empty when it cannot be read.
-std::string file_text(const std::string& path);
-
-// A positive number that is all of `text` but for a line end; 0 for
-// anything else ("max", "-1", nothing).
-double positive_number(std::string_view text);
-
 }  // namespace aclstrip

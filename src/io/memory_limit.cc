@@ -3,6 +3,7 @@
 #include "io/memory_limit.h"
 
 #include "io/cgroups.h"
+#include "io/kernel_files.h"
 
 #include <algorithm>
 #include <string_view>
@@ -13,6 +14,16 @@ namespace {
 
 // cgroup v1 writes "no limit" as the largest page-aligned number.
 constexpr double no_limit_from = 1ULL << 62;
+
+// Data the process may always add to what it has at start, whatever room
+// the groups seem to leave: the ranged path with all its workers, and an
+// entry's DN and a source DN of 8 MiB each in any script, fit in it. The
+// room read at start is a guess (it counts other processes' memory that
+// the kernel would reclaim or swap out for this one, and ignores every
+// change after it), so it is trusted only for a run that holds values of
+// a size no real export has, where the kernel's kill would otherwise end
+// it without a message.
+constexpr double always_allowed = 256.0 * (1 << 20);
 
 // The number after `key` and a blank at a line's start in `text` (as in
 // memory.stat and /proc/self/status), or 0.
@@ -67,7 +78,8 @@ void keep_within_memory_cgroups()
     if (!room)
         return;
     const double data_in_use = field(file_text("/proc/self/status"), "VmData:") * 1024;
-    const auto limit = static_cast<rlim_t>(data_in_use + static_cast<double>(*room - *room / 8));
+    const double allowed = std::max(static_cast<double>(*room - *room / 8), always_allowed);
+    const auto limit = static_cast<rlim_t>(data_in_use + allowed);
     rlimit data{};
     if (getrlimit(RLIMIT_DATA, &data) != 0 || (data.rlim_cur != RLIM_INFINITY && data.rlim_cur <= limit))
         return;

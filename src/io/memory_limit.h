@@ -17,10 +17,14 @@ std::optional<std::uint64_t> cgroup_memory_room(const std::string& root);
 
 // Lowers the process's data limit (RLIMIT_DATA, which counts the heap and
 // every private writable mapping, thread stacks included) to what it uses
-// now plus that room, less an eighth for what the kernel takes beside it.
-// A cgroup's limit is met when memory is touched, and the kernel then kills
-// the process; a data limit fails the allocation itself. Nothing changes
-// where no cgroup sets a limit, or the data limit is lower already.
+// now plus that room, less an eighth for what the kernel takes beside it,
+// but never to less than 256 MiB above what it uses now, which every run
+// of a real export stays within: only a run that holds a DN far larger
+// than any directory has meets the limit. A cgroup's limit is met when
+// memory is touched, and the kernel then kills the process; a data limit
+// fails the allocation itself, and the run ends with its out-of-memory
+// message. Nothing changes where no cgroup sets a limit, or the data limit
+// is lower already.
 void keep_within_memory_cgroups();
 
 }  // namespace aclstrip

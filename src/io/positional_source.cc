@@ -31,4 +31,10 @@ long fd_positional_source::read_at(char* buffer, std::size_t capacity, std::uint
     return count;
 }
 
+bool reads_at_offsets(const input_file& file)
+{
+    char byte = 0;
+    return read_some_at(file.fd, &byte, 1, 0) >= 0;
+}
+
 }  // namespace aclstrip

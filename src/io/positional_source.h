@@ -39,4 +39,9 @@ private:
     std::atomic<bool> changed_{false};
 };
 
+// Whether `file` answers a read at an offset, as the ranged filter reads
+// it: a file of some FUSE and network file systems can be read only in
+// order (pread fails with ESPIPE). Tried with one byte at the start.
+bool reads_at_offsets(const input_file& file);
+
 }  // namespace aclstrip

@@ -4,14 +4,17 @@
 #include "io/usable_cpus.h"
 
 #include "io/cgroups.h"
+#include "io/kernel_files.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sched.h>
 #include <string_view>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,20 +43,53 @@ std::optional<double> quota_in(const std::string& directory, bool version_2)
     return quota / period;
 }
 
-unsigned affinity_cpus()
+constexpr unsigned word_bits = 8 * sizeof(unsigned long);
+
+// The affinity mask, a bit per CPU; empty where it cannot be had.
+std::vector<unsigned long> affinity_mask()
 {
     for (std::size_t words = 16; words <= 16384; words *= 4) {
         std::vector<unsigned long> mask(words);
-        if (sched_getaffinity(0, words * sizeof(unsigned long), reinterpret_cast<cpu_set_t*>(mask.data())) == 0) {
-            unsigned count = 0;
-            for (const unsigned long word : mask)
-                count += static_cast<unsigned>(std::popcount(word));
-            return std::max(count, 1U);
-        }
+        if (sched_getaffinity(0, words * sizeof(unsigned long), reinterpret_cast<cpu_set_t*>(mask.data())) == 0)
+            return mask;
         if (errno != EINVAL)
             break;
     }
-    return 1;
+    return {};
+}
+
+unsigned affinity_cpus()
+{
+    unsigned count = 0;
+    for (const unsigned long word : affinity_mask())
+        count += static_cast<unsigned>(std::popcount(word));
+    return std::max(count, 1U);
+}
+
+// Each allowed CPU's idle time so far, in clock ticks, from /proc/stat's
+// "cpuN user nice system idle iowait ..." lines: idle and iowait, for a
+// CPU that waits for a disk runs anything that is ready.
+std::vector<unsigned long long> idle_ticks(const std::vector<unsigned long>& mask)
+{
+    std::vector<unsigned long long> ticks;
+    const std::string text = file_text("/proc/stat");
+    for (std::size_t at = text.find("\ncpu"); at != std::string::npos; at = text.find("\ncpu", at + 1)) {
+        unsigned cpu = 0;
+        unsigned long long idle = 0;
+        unsigned long long iowait = 0;
+        if (std::sscanf(text.c_str() + at + 1, "cpu%u %*u %*u %*u %llu %llu", &cpu, &idle, &iowait) != 3)
+            continue;
+        if (cpu / word_bits < mask.size() && (mask[cpu / word_bits] >> (cpu % word_bits) & 1) != 0)
+            ticks.push_back(idle + iowait);
+    }
+    return ticks;
+}
+
+void wait_for(unsigned milliseconds)
+{
+    timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace
@@ -67,6 +103,27 @@ std::optional<double> cgroup_cpu_quota(const std::string& root)
             tightest = quota;
     }
     return tightest;
+}
+
+unsigned idle_allowed_cpus(unsigned wait_ms)
+{
+    const std::vector<unsigned long> mask = affinity_mask();
+    const std::vector<unsigned long long> before = idle_ticks(mask);
+    if (before.empty())
+        return affinity_cpus();
+    wait_for(wait_ms);
+    const std::vector<unsigned long long> after = idle_ticks(mask);
+    if (after.size() != before.size())
+        return affinity_cpus();
+    // The counts move in whole ticks (10 ms where USER_HZ is 100): over a
+    // wait of one tick an idle CPU gains one, a busy one none, and one that
+    // is busy half the time either, as it happens.
+    const double least_ticks = static_cast<double>(sysconf(_SC_CLK_TCK)) * wait_ms / 2000;
+    unsigned idle = 0;
+    for (std::size_t cpu = 0; cpu < before.size(); ++cpu)
+        if (static_cast<double>(after[cpu] - before[cpu]) >= least_ticks)
+            ++idle;
+    return idle;
 }
 
 unsigned usable_cpus()

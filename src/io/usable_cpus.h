@@ -13,6 +13,13 @@ namespace aclstrip {
 // rounded down, and at least 1.
 unsigned usable_cpus();
 
+// How many of the CPUs the affinity mask allows stayed idle for at least
+// half of a short wait (`wait_ms`), by the idle time /proc/stat counts for
+// each: a CPU that other work keeps busy is not one a thread of this
+// process would have to itself. All of the allowed CPUs where /proc/stat
+// cannot be read.
+unsigned idle_allowed_cpus(unsigned wait_ms);
+
 // The tightest CPU quota set on the process's cgroup or on any group above
 // it, in CPUs' worth of time (cgroup v2's cpu.max; v1's cpu.cfs_quota_us over
 // cpu.cfs_period_us), or nullopt where none is set. `root` comes before

@@ -7,8 +7,10 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -95,6 +97,32 @@ TEST(usable_cpus, follows_the_affinity_mask)
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     EXPECT_EQ(usable_cpus(), 1U);
     ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+}
+
+// Only the CPUs the process may run on are looked at: pinned to one CPU
+// that a busy loop holds, none is idle, however idle the others are.
+TEST(idle_allowed_cpus, counts_only_allowed_cpus_that_are_idle)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    EXPECT_LE(idle_allowed_cpus(20), static_cast<unsigned>(CPU_COUNT(&before)));
+    int first = 0;
+    while (!CPU_ISSET(first, &before))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::atomic<bool> done{false};
+    std::thread busy([&done] {
+        while (!done.load(std::memory_order_relaxed)) {
+        }
+    });
+    const unsigned idle = idle_allowed_cpus(50);
+    done = true;
+    busy.join();
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(idle, 0U);
 }
 
 }  // namespace
