@@ -304,22 +304,28 @@ bool dn_normalizer::normalize_without_shortcut(std::string_view value, std::stri
     return normalize(value, out, false);
 }
 
-bool dn_normalizer::normalize(std::string_view value, std::string& out, bool shortcut)
+bool dn_normalizer::read_value(std::string_view value, std::string_view& bytes)
 {
+    if (!value.empty() && value.back() == '\r')
+        value.remove_suffix(1);
     std::size_t at = 0;
     skip_spaces(value, at);
-    std::string_view dn = value.substr(at);
-    if (!dn.empty() && dn.front() == ':') {
-        at = 1;
-        skip_spaces(dn, at);
-        decoded_.clear();
-        if (!decode_base64(dn.substr(at), decoded_))
-            return false;
-        dn = decoded_;
-    } else if (!dn.empty() && dn.front() == '<') {
+    bytes = value.substr(at);
+    if (!bytes.empty() && bytes.front() == '<')
         return false;
-    }
-    return normalize_text(dn, out, shortcut);
+    if (bytes.empty() || bytes.front() != ':')
+        return true;
+    decoded_.clear();
+    if (!decode_base64(bytes.substr(1), decoded_))
+        return false;
+    bytes = decoded_;
+    return true;
+}
+
+bool dn_normalizer::normalize(std::string_view value, std::string& out, bool shortcut)
+{
+    std::string_view dn;
+    return read_value(value, dn) && normalize_text(dn, out, shortcut);
 }
 
 bool dn_normalizer::normalize_text(std::string_view dn, std::string& out, bool shortcut)

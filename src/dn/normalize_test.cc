@@ -83,8 +83,16 @@ TEST(dn_normalize_esc, writes_one_canonical_form_or_refuses)
         {"cn=a\0b"sv, std::nullopt},
         {"<file:///dn", std::nullopt},
         {": Y249eA", std::nullopt},                             // unpadded
-        {": Y24 9eA==", std::nullopt},
-        {": Y249eA==\r", std::nullopt},
+        {": Y249eA=", std::nullopt},
+        {": Y249eA===", std::nullopt},                          // padding past the quantum
+        {": Y249eA==eA==", std::nullopt},                       // text after the padding
+        {": Y2=9eA==", std::nullopt},
+        {": Y249*A==", std::nullopt},
+        {": Y24 9eA==", "cn=x"sv},                              // white space is skipped
+        {": Y249eA=\t= \r", "cn=x"sv},
+        {": Y249eA==\r", "cn=x"sv},                             // a CR LF line end
+        {" cn=x\r", "cn=x"sv},
+        {" \r", ""sv},
     };
     for (const canonical_case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.value)));
