@@ -44,6 +44,7 @@ private:
         std::size_t value_begin, value_end;  // in text_
         bool hex;
         matching_rule rule;
+        bool generalized_time;
     };
 
     // How deep DNs within values are read as DNs: a value of DN syntax in

@@ -119,6 +119,10 @@ const binary_case rules_cases[] = {
     {"a base64 value that holds no DN matches the same bytes written out",
      "dn: cn=a+\naclsource:: Y249YSs=\naclentry: 1\nownersource:: Q049YSs=\nentryowner: 2\n",
      "dn: cn=a+\naclentry: 1\n\n"},
+    {"instants and quoted values compare as a server reads them",
+     "dn: createTimestamp=20200102030000Z,cn=aqb\naclsource: 2.5.18.1=2020010204\\+01,cn=\"a\\qb\"\naclentry: 1\n"
+     "ownersource: createTimestamp=20200102030000.5Z,cn=aqb\nentryowner: 2\n",
+     "dn: createTimestamp=20200102030000Z,cn=aqb\naclentry: 1\n\n"},
     {"source lines compare with the entry's own dn, not an earlier one",
      "dn: cn=a\naclsource: cn=a\naclentry: 1\n\ndn: cn=b\naclsource: cn=a\naclentry: 2\n",
      "dn: cn=a\naclentry: 1\n\ndn: cn=b\n\n"},
