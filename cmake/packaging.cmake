@@ -108,7 +108,10 @@ else()
   set(ACLSTRIP_BUG_CONTACT "the maintainer of the package that installed aclstrip")
 endif()
 
-# The manual page names whom to report bugs to.
+# The manual page names whom to report bugs to, and holds README.md's
+# section on how DNs are matched.
+include(${PROJECT_SOURCE_DIR}/cmake/dn_rules.cmake)
+aclstrip_dn_rules_roff(${PROJECT_SOURCE_DIR}/README.md ACLSTRIP_DN_RULES)
 configure_file(doc/aclstrip.1.in aclstrip.1 @ONLY)
 add_custom_command(OUTPUT aclstrip.1.gz
   COMMAND gzip -9 -n -c aclstrip.1 > aclstrip.1.gz

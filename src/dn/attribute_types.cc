@@ -13,12 +13,24 @@ namespace {
 
 // Names are pointers, not views: GCC 12 cannot read the views that a short
 // list of names leaves out when it evaluates the table at compile time.
+// How a type's values compare: by a string rule, and first as an instant
+// for the types of Generalized Time syntax.
+struct type_rule {
+    constexpr type_rule(matching_rule string_rule = matching_rule::case_ignore, bool time = false)
+        : rule(string_rule), generalized_time(time)
+    {
+    }
+    matching_rule rule;
+    bool generalized_time;
+};
+
 struct attribute_type {
     std::string_view oid;
     std::array<const char*, 3> names;  // the first is the canonical one; null for none
-    matching_rule rule = matching_rule::case_ignore;
+    type_rule rule = {};
 };
 
+constexpr type_rule time{matching_rule::case_ignore, true};
 constexpr matching_rule numeric = matching_rule::numeric_string;
 constexpr matching_rule telephone = matching_rule::telephone_number;
 constexpr matching_rule list = matching_rule::case_ignore_list;
@@ -32,17 +44,19 @@ constexpr matching_rule name_uid = matching_rule::name_and_optional_uid;
 // (/etc/ldap/schema/*.schema: core, cosine, inetorgperson, nis,
 // collective, corba, java, duaconf, dsee, dyngroup, misc, pmi, msuser),
 // with the definitions that core, cosine and nis comment out as built into
-// the server; the last group is what such a server builds in besides, as
-// its subschema entry lists it, but for the types of its configuration
-// backend. A name more only makes more DNs match. Types outside the table
+// the server; the last two groups are what such a server builds in
+// besides, without a schema file: those its subschema entry lists and those
+// it leaves out of it, but for the types of its configuration backend. A
+// name more only makes more DNs match. Types outside the table
 // match by their name. The first name is the canonical one.
 //
 // A type's rule is that of its equality rule, or of its syntax when it has
 // none: DN syntax compares as DNs, Name And Optional UID as a DN and its
 // bit string, Postal Address as a list of lines, Numeric String and
-// Telephone Number without what those rules ignore; every other type
-// matches as caseIgnoreMatch does, case-exact ones too, since the server
-// that wrote an export may have spelled them in capitals.
+// Telephone Number without what those rules ignore, and a type whose
+// equality rule is generalizedTimeMatch as the instant it names; every
+// other type matches as caseIgnoreMatch does, case-exact ones too, since
+// the server that wrote an export may have spelled them in capitals.
 //
 // Two names come from the RFC texts alone: "homeTelephone", which RFC 4524
 // registers for homePhone, and "favoriteDrink", the US spelling of the name
@@ -52,8 +66,8 @@ constexpr attribute_type attribute_types[] = {
     // RFC 4512: the types of every directory entry, of the schema and of the server itself
     {"2.5.4.0", {"objectClass"}},
     {"2.5.4.1", {"aliasedObjectName", "aliasedEntryName"}, dn},
-    {"2.5.18.1", {"createTimestamp"}},
-    {"2.5.18.2", {"modifyTimestamp"}},
+    {"2.5.18.1", {"createTimestamp"}, time},
+    {"2.5.18.2", {"modifyTimestamp"}, time},
     {"2.5.18.3", {"creatorsName"}, dn},
     {"2.5.18.4", {"modifiersName"}, dn},
     {"2.5.18.10", {"subschemaSubentry"}, dn},
@@ -1248,9 +1262,53 @@ constexpr attribute_type attribute_types[] = {
     {"2.16.840.1.113730.3.1.34", {"ref"}},
     {"1.3.6.1.4.1.1466.101.119.3", {"entryTtl"}},
     {"1.3.6.1.4.1.1466.101.119.4", {"dynamicSubtrees"}, dn},
-    {"1.3.6.1.4.1.42.2.27.8.1.29", {"pwdLastSuccess"}},
+    {"1.3.6.1.4.1.42.2.27.8.1.29", {"pwdLastSuccess"}, time},
     {"1.3.6.1.4.1.4203.666.1.60", {"pKCS8PrivateKey"}},
     {"1.3.6.1.4.1.42.2.27.9.1.596", {"targetUniqueId"}},
+    // the server's own that its subschema entry leaves out: replication
+    // state, the administrative model of RFC 3672, its access-control and
+    // authorization types, and its monitor's
+    {"1.3.6.1.4.1.4203.666.1.13", {"namingCSN"}},
+    {"1.3.6.1.4.1.4203.666.1.23", {"syncreplCookie"}},
+    {"1.3.6.1.4.1.4203.666.1.10", {"monitorContext"}, dn},
+    {"2.5.18.5", {"administrativeRole"}},
+    {"2.5.18.6", {"subtreeSpecification"}},
+    {"1.3.6.1.4.1.4203.1.3.1", {"entry"}},
+    {"1.3.6.1.4.1.4203.1.3.2", {"children"}},
+    {"1.3.6.1.4.1.4203.666.1.5", {"OpenLDAPaci"}},
+    {"1.3.6.1.4.1.4203.666.1.8", {"authzTo", "saslAuthzTo"}},
+    {"1.3.6.1.4.1.4203.666.1.9", {"authzFrom", "saslAuthzFrom"}},
+    {"1.3.6.1.4.1.4203.666.1.55.1", {"monitoredInfo"}},
+    {"1.3.6.1.4.1.4203.666.1.55.2", {"managedInfo"}},
+    {"1.3.6.1.4.1.4203.666.1.55.3", {"monitorCounter"}},
+    {"1.3.6.1.4.1.4203.666.1.55.4", {"monitorOpCompleted"}},
+    {"1.3.6.1.4.1.4203.666.1.55.5", {"monitorOpInitiated"}},
+    {"1.3.6.1.4.1.4203.666.1.55.6", {"monitorConnectionNumber"}},
+    {"1.3.6.1.4.1.4203.666.1.55.7", {"monitorConnectionAuthzDN"}, dn},
+    {"1.3.6.1.4.1.4203.666.1.55.8", {"monitorConnectionLocalAddress"}},
+    {"1.3.6.1.4.1.4203.666.1.55.9", {"monitorConnectionPeerAddress"}},
+    {"1.3.6.1.4.1.4203.666.1.55.10", {"monitorTimestamp"}, time},
+    {"1.3.6.1.4.1.4203.666.1.55.11", {"monitorOverlay"}},
+    {"1.3.6.1.4.1.4203.666.1.55.12", {"readOnly"}},
+    {"1.3.6.1.4.1.4203.666.1.55.13", {"restrictedOperation"}},
+    {"1.3.6.1.4.1.4203.666.1.55.14", {"monitorConnectionProtocol"}},
+    {"1.3.6.1.4.1.4203.666.1.55.15", {"monitorConnectionOpsReceived"}},
+    {"1.3.6.1.4.1.4203.666.1.55.16", {"monitorConnectionOpsExecuting"}},
+    {"1.3.6.1.4.1.4203.666.1.55.17", {"monitorConnectionOpsPending"}},
+    {"1.3.6.1.4.1.4203.666.1.55.18", {"monitorConnectionOpsCompleted"}},
+    {"1.3.6.1.4.1.4203.666.1.55.19", {"monitorConnectionGet"}},
+    {"1.3.6.1.4.1.4203.666.1.55.20", {"monitorConnectionRead"}},
+    {"1.3.6.1.4.1.4203.666.1.55.21", {"monitorConnectionWrite"}},
+    {"1.3.6.1.4.1.4203.666.1.55.22", {"monitorConnectionMask"}},
+    {"1.3.6.1.4.1.4203.666.1.55.23", {"monitorConnectionListener"}},
+    {"1.3.6.1.4.1.4203.666.1.55.24", {"monitorConnectionPeerDomain"}},
+    {"1.3.6.1.4.1.4203.666.1.55.25", {"monitorConnectionStartTime"}, time},
+    {"1.3.6.1.4.1.4203.666.1.55.26", {"monitorConnectionActivityTime"}, time},
+    {"1.3.6.1.4.1.4203.666.1.55.27", {"monitorIsShadow"}},
+    {"1.3.6.1.4.1.4203.666.1.55.28", {"monitorUpdateRef"}},
+    {"1.3.6.1.4.1.4203.666.1.55.29", {"monitorRuntimeConfig"}},
+    {"1.3.6.1.4.1.4203.666.1.55.30", {"monitorSuperiorDN"}, dn},
+    {"1.3.6.1.4.1.4203.666.1.55.31", {"monitorConnectionOpsAsync"}},
 };
 
 constexpr std::string_view name_of(const char* name) { return name != nullptr ? name : ""; }
@@ -1300,11 +1358,12 @@ constexpr std::array<type_alias, alias_count> aliases = [] {
     for (const attribute_type& type : attribute_types) {
         const std::string_view oid = take(type.oid.size());
         const std::string_view canonical = take(name_of(type.names[0]).size());
-        table[count++] = {oid, canonical, type.rule};
-        table[count++] = {canonical, canonical, type.rule};
+        table[count++] = {oid, canonical, type.rule.rule, type.rule.generalized_time};
+        table[count++] = {canonical, canonical, type.rule.rule, type.rule.generalized_time};
         for (std::size_t i = 1; i < type.names.size(); ++i)
             if (type.names[i] != nullptr)
-                table[count++] = {take(name_of(type.names[i]).size()), canonical, type.rule};
+                table[count++] = {take(name_of(type.names[i]).size()), canonical, type.rule.rule,
+                                  type.rule.generalized_time};
     }
     return table;
 }();
@@ -1369,6 +1428,7 @@ constexpr bool frequent_types_agree()
     for (std::string_view frequent : frequent_types) {
         const type_alias* found = look_up(frequent);
         if (found == nullptr || found->canonical != frequent || found->rule != matching_rule::case_ignore ||
+            found->generalized_time ||
             frequent.size() > longest_frequent_type)
             return false;
     }

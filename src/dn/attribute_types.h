@@ -17,6 +17,9 @@ struct type_alias {
     std::string_view name;       // lower case
     std::string_view canonical;  // the type's first name, in lower case
     matching_rule rule;
+    // Values of Generalized Time syntax compare as the instant they name;
+    // one that names none compares by `rule`.
+    bool generalized_time = false;
 };
 
 // The alias for a type written in lower case, a name or a numeric OID

@@ -24,6 +24,7 @@ struct lookup_case {
     std::string_view type;
     std::optional<std::string_view> canonical;  // absent: outside the table
     matching_rule rule = matching_rule::case_ignore;
+    bool generalized_time = false;
 };
 
 TEST(find_type, gives_each_name_and_oid_its_types_first_name_and_rule)
@@ -59,6 +60,15 @@ TEST(find_type, gives_each_name_and_oid_its_types_first_name_and_rule)
         {"c-postaladdress", "c-postaladdress", matching_rule::case_ignore_list},  // by its supertype
         {"c-telephonenumber", "c-telephonenumber", matching_rule::telephone_number},
         {"favoritedrink", "drink"},
+        {"createtimestamp", "createtimestamp", matching_rule::case_ignore, true},
+        {"2.5.18.2", "modifytimestamp", matching_rule::case_ignore, true},
+        {"pwdlastsuccess", "pwdlastsuccess", matching_rule::case_ignore, true},
+        {"1.3.6.1.4.1.4203.666.1.55.25", "monitorconnectionstarttime", matching_rule::case_ignore, true},
+        {"saslauthzto", "authzto"},                                  // built in without a schema file
+        {"1.3.6.1.4.1.4203.666.1.9", "authzfrom"},
+        {"openldapaci", "openldapaci"},
+        {"monitorsuperiordn", "monitorsuperiordn", matching_rule::distinguished_name},
+        {"2.5.18.6", "subtreespecification"},
         {"2.5.4.0", "objectclass"},
         {"samaccountname", "samaccountname"},
         {"CN", std::nullopt},                   // the caller writes types in lower case
@@ -85,6 +95,7 @@ TEST(find_type, gives_each_name_and_oid_its_types_first_name_and_rule)
         EXPECT_EQ(alias->name, c.type);
         EXPECT_EQ(alias->canonical, *c.canonical);
         EXPECT_EQ(alias->rule, c.rule);
+        EXPECT_EQ(alias->generalized_time, c.generalized_time);
         EXPECT_EQ(find_type(alias->canonical)->canonical, alias->canonical);
     }
 }

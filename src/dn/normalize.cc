@@ -7,6 +7,7 @@
 #include "dn/base64.h"
 #include "dn/ber_string.h"
 #include "dn/fold.h"
+#include "dn/generalized_time.h"
 #include "simd/ascii_case.h"
 #include "simd/byte_match.h"
 
@@ -54,16 +55,23 @@ const type_alias* find_rewritten_type(std::string_view type)
 }
 
 // Replaces the type just appended to `text` with its canonical name and
-// returns the type's matching rule.
-matching_rule canonicalize_type(std::string& text, std::size_t begin)
+// returns the type's entry in the table, or null for a type that matches
+// as caseIgnoreMatch does.
+const type_alias* canonicalize_type(std::string& text, std::size_t begin)
 {
     const std::string_view type(text.data() + begin, text.size() - begin);
     const type_alias* alias = find_rewritten_type(type);
-    if (alias == nullptr)
-        return matching_rule::case_ignore;
-    if (alias->canonical != type)
+    if (alias != nullptr && alias->canonical != type)
         text.replace(begin, std::string::npos, alias->canonical);
-    return alias->rule;
+    return alias;
+}
+
+// How the values of the type in the table's `alias` match; a type outside
+// the table (null) matches as caseIgnoreMatch does.
+void take_rule(const type_alias* alias, matching_rule& rule, bool& generalized_time)
+{
+    rule = alias != nullptr ? alias->rule : matching_rule::case_ignore;
+    generalized_time = alias != nullptr && alias->generalized_time;
 }
 
 // numericoid: number *( "." number ), at least two numbers, no leading zeros.
@@ -100,6 +108,17 @@ bool unescape(std::string_view dn, std::size_t& at, std::string& raw)
         return true;
     }
     return false;
+}
+
+// Within quotes a backslash stands before the byte it quotes, whatever it
+// is: servers read `"a\\qb"` as "aqb" and `"a\\41"` as "a41".
+bool unquote(std::string_view dn, std::size_t& at, std::string& raw)
+{
+    if (at + 1 == dn.size())
+        return false;
+    raw.push_back(dn[at + 1]);
+    at += 2;
+    return true;
 }
 
 void write_escaped(std::string_view value, std::string& out)
@@ -203,7 +222,7 @@ bool copy_plain_type(std::string_view dn, std::size_t& at, char*& to)
     const type_alias* alias = find_rewritten_type(written);
     if (alias == nullptr)
         return true;
-    if (alias->rule != matching_rule::case_ignore)
+    if (alias->rule != matching_rule::case_ignore || alias->generalized_time)
         return false;
     if (alias->canonical != written) {
         std::memcpy(type, alias->canonical.data(), alias->canonical.size());
@@ -304,22 +323,28 @@ bool dn_normalizer::normalize_without_shortcut(std::string_view value, std::stri
     return normalize(value, out, false);
 }
 
-bool dn_normalizer::normalize(std::string_view value, std::string& out, bool shortcut)
+bool dn_normalizer::read_value(std::string_view value, std::string_view& bytes)
 {
+    if (!value.empty() && value.back() == '\r')
+        value.remove_suffix(1);
     std::size_t at = 0;
     skip_spaces(value, at);
-    std::string_view dn = value.substr(at);
-    if (!dn.empty() && dn.front() == ':') {
-        at = 1;
-        skip_spaces(dn, at);
-        decoded_.clear();
-        if (!decode_base64(dn.substr(at), decoded_))
-            return false;
-        dn = decoded_;
-    } else if (!dn.empty() && dn.front() == '<') {
+    bytes = value.substr(at);
+    if (!bytes.empty() && bytes.front() == '<')
         return false;
-    }
-    return normalize_text(dn, out, shortcut);
+    if (bytes.empty() || bytes.front() != ':')
+        return true;
+    decoded_.clear();
+    if (!decode_base64(bytes.substr(1), decoded_))
+        return false;
+    bytes = decoded_;
+    return true;
+}
+
+bool dn_normalizer::normalize(std::string_view value, std::string& out, bool shortcut)
+{
+    std::string_view dn;
+    return read_value(value, dn) && normalize_text(dn, out, shortcut);
 }
 
 bool dn_normalizer::normalize_text(std::string_view dn, std::string& out, bool shortcut)
@@ -384,7 +409,7 @@ bool dn_normalizer::parse_type(std::string_view dn, std::size_t& at, attribute_v
         } else {
             while (at < dn.size() && is_keychar(dn[at]))
                 text_.push_back(to_lower(dn[at++]));
-            ava.rule = canonicalize_type(text_, begin);
+            take_rule(canonicalize_type(text_, begin), ava.rule, ava.generalized_time);
             return true;
         }
     }
@@ -392,7 +417,7 @@ bool dn_normalizer::parse_type(std::string_view dn, std::size_t& at, attribute_v
     if (!scan_numeric_oid(dn, at))
         return false;
     text_.append(dn.substr(oid_begin, at - oid_begin));
-    ava.rule = canonicalize_type(text_, begin);
+    take_rule(canonicalize_type(text_, begin), ava.rule, ava.generalized_time);
     return true;
 }
 
@@ -417,7 +442,7 @@ bool dn_normalizer::parse_value(std::string_view dn, std::size_t& at, attribute_
         if (quoted ? c == '"' : is_rdn_end(c))
             break;
         if (c == '\\') {
-            if (!unescape(dn, at, raw_))
+            if (!(quoted ? unquote(dn, at, raw_) : unescape(dn, at, raw_)))
                 return false;
             continue;
         }
@@ -466,6 +491,16 @@ void dn_normalizer::append_string_value(std::string_view value, attribute_value_
 {
     ava.hex = false;
     ava.value_begin = text_.size();
+    // An instant is read from the folded value, so that values that fold
+    // alike (a fullwidth digit, a soft hyphen) still compare alike.
+    if (ava.generalized_time) {
+        folded_value_.clear();
+        fold_value(value, folded_value_, ava.rule);
+        if (!append_generalized_time(folded_value_, text_))
+            text_.append(folded_value_);
+        ava.value_end = text_.size();
+        return;
+    }
     const bool names_an_entry =
         ava.rule == matching_rule::distinguished_name || ava.rule == matching_rule::name_and_optional_uid;
     if (!names_an_entry) {

@@ -30,12 +30,21 @@ public:
     // tests can show that the shortcut gives the full parser's answer.
     bool normalize_without_shortcut(std::string_view value, std::string& out);
 
+    // Sets `bytes` to what an LDIF reader takes `value` for: the value
+    // without its fill spaces and without the carriage return of a CR LF
+    // line end, base64 decoded after a ':' (white space in it skipped).
+    // Returns false for a URL value and for base64 that does not decode.
+    // `bytes` views `value` or this normalizer's scratch space, and lasts
+    // until the next call.
+    bool read_value(std::string_view value, std::string_view& bytes);
+
 private:
     struct attribute_value_assertion {
         std::size_t type_begin, type_end;    // in text_
         std::size_t value_begin, value_end;  // in text_
         bool hex;
         matching_rule rule;
+        bool generalized_time;
     };
 
     // How deep DNs within values are read as DNs: a value of DN syntax in

@@ -59,6 +59,17 @@ TEST(dn_normalize_esc, writes_one_canonical_form_or_refuses)
         {"postalAddress= A $ B ", "postaladdress=a$b"sv},
         {"cn=#0C03414243", "cn=abc"sv},                               // an encoded string is a string
         {"cn=#0C01,O=Y", "cn=#0c01,o=y"sv},                           // one that does not fit stays bytes
+        {"cn=\"a\\qb\"", "cn=aqb"sv},                                // quoted: the byte after a backslash
+        {"cn=\"a\\41\"", "cn=a41"sv},
+        {"cn=\"\\\\\\,\"", "cn=\\\\\\,"sv},
+        {"createTimestamp=2020010203Z", "createtimestamp=20200102030000Z"sv},   // an instant
+        {"modifyTimestamp=20200102040000.50\\+0100", "modifytimestamp=20200102030000.5Z"sv},
+        {"2.5.18.1=20200102030000\\,0Z", "createtimestamp=20200102030000Z"sv},
+        {"pwdLastSuccess=\"2020010203-01\"", "pwdlastsuccess=20200102040000Z"sv},
+        {"monitorTimestamp=#0C0F32303230303130323033303030305A", "monitortimestamp=20200102030000Z"sv},
+        {"createTimestamp=20200230000000Z", "createtimestamp=20200230000000z"sv},  // no instant: a string
+        {"createTimestamp=x,o=y", "createtimestamp=x,o=y"sv},
+        {"createTimestamp=\xEF\xBC\x92" "020010203\xC2\xAD" "Z", "createtimestamp=20200102030000Z"sv},  // folded first
         {"cn", std::nullopt},
         {"=x", std::nullopt},
         {"cn=x,", std::nullopt},
@@ -73,6 +84,7 @@ TEST(dn_normalize_esc, writes_one_canonical_form_or_refuses)
         {"cn=#", std::nullopt},
         {"cn=#04zz", std::nullopt},
         {"cn=\"abc", std::nullopt},
+        {"cn=\"a\\\"", std::nullopt},                                  // the closing quote quoted
         {"cn=\"a\"b", std::nullopt},
         {"cn=\\q", std::nullopt},
         {"cn=\\4", std::nullopt},
@@ -83,8 +95,16 @@ TEST(dn_normalize_esc, writes_one_canonical_form_or_refuses)
         {"cn=a\0b"sv, std::nullopt},
         {"<file:///dn", std::nullopt},
         {": Y249eA", std::nullopt},                             // unpadded
-        {": Y24 9eA==", std::nullopt},
-        {": Y249eA==\r", std::nullopt},
+        {": Y249eA=", std::nullopt},
+        {": Y249eA===", std::nullopt},                          // padding past the quantum
+        {": Y249eA==eA==", std::nullopt},                       // text after the padding
+        {": Y2=9eA==", std::nullopt},
+        {": Y249*A==", std::nullopt},
+        {": Y24 9eA==", "cn=x"sv},                              // white space is skipped
+        {": Y249eA=\t= \r", "cn=x"sv},
+        {": Y249eA==\r", "cn=x"sv},                             // a CR LF line end
+        {" cn=x\r", "cn=x"sv},
+        {" \r", ""sv},
     };
     for (const canonical_case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.value)));

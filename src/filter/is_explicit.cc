@@ -11,10 +11,16 @@
 namespace aclstrip {
 namespace {
 
+// A value that is no DN the normalizer can read is compared by the bytes it
+// stands for, so that a base64 value and the same DN written out, or two
+// line ends, still agree; one that stands for no bytes (a URL, broken
+// base64) by its bytes as written.
 void side_of(dn::dn_normalizer& normalizer, std::string_view value, std::string& side)
 {
-    if (!normalizer.normalize(value, side))
-        side.assign(value);
+    if (normalizer.normalize(value, side))
+        return;
+    std::string_view bytes;
+    side.assign(normalizer.read_value(value, bytes) ? bytes : value);
 }
 
 // Where a source DN is remembered. Its length and its first and last bytes

@@ -82,6 +82,35 @@ void expect_pairs(const dn_pair* begin, const dn_pair* end)
     }
 }
 
+// A value is read as an LDIF reader reads it before it is compared: its
+// line end, the white space in and after base64, and the fill blanks are
+// not part of the DN; a value that is no DN is compared by its bytes.
+TEST(is_explicit, reads_values_as_an_ldif_reader_does)
+{
+    const dn_pair pairs[] = {
+        {": Y249eA==\r", " cn=x", true},                                   // CR LF line end
+        {": Y249eA== ", " cn=x", true},                                    // a trailing blank
+        {": Y249eA==\t \t", " cn=x", true},                                // and tabs
+        {": Y24 9e A==", " CN=X", true},                                   // blanks inside
+        {":\tY249eA==", " cn=x", true},
+        {": Y249eA==\r", ": Y249eA==", true},
+        {" \r", " ", true},                                                // empty DN, two line ends
+        {" \r", "", true},
+        {" cn=x\r", ": Y249eA==", true},
+        {" cn=x\r\r", " cn=x", true},                                      // a CR in the DN is a space
+        {" cn=a+", ": Y249YSs=", true},                                    // no DN: decoded bytes
+        {" cn=a+\r", ":Y249YSs=\r", true},
+        {"  cn=a+", " cn=a+", true},                                       // fill blanks
+        {" cn=a+", ": Q049YSs=", false},                                   // "CN=a+": other bytes
+        {" cn=a+", " cn=a+ ", false},
+        {": Y249eA=", " cn=x", false},                                     // broken base64: as written
+        {": Y249eA===", " cn=x", false},
+        {": Y249eA==x", " cn=x", false},
+        {": Y2=9eA==", " cn=x", false},
+    };
+    expect_pairs(std::begin(pairs), std::end(pairs));
+}
+
 // Controls, line breaks and the characters without meaning in a name, as
 // they arrive: escaped, or raw where LDIF allows it.
 TEST(is_explicit, prepares_values_as_a_directory_server_does)

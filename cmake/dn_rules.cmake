@@ -1,0 +1,103 @@
+# SPDX-License-Identifier: ISC
+# The rules by which DNs are matched are written once, as the section "How
+# DNs are matched" of README.md; the manual page's section is made from it
+# when the build is configured. Included, it defines aclstrip_dn_rules_roff.
+# Run as a script,
+#   cmake -DREADME=README.md -DMANUAL=build/aclstrip.1 -P cmake/dn_rules.cmake
+# it fails when the manual page does not hold the section as README.md has
+# it now.
+
+# The Markdown of the section: paragraphs, one list of items ("- ", lines
+# after the first indented by two blanks) and `code`.
+function(aclstrip_dn_rules_markdown readme out)
+  file(READ ${readme} text)
+  set(heading "## How DNs are matched\n\n")
+  string(FIND "${text}" "${heading}" begin)
+  if(begin LESS 0)
+    message(FATAL_ERROR "${readme} has no section \"How DNs are matched\"")
+  endif()
+  string(LENGTH "${heading}" heading_length)
+  math(EXPR begin "${begin} + ${heading_length}")
+  string(SUBSTRING "${text}" ${begin} -1 text)
+  string(FIND "${text}" "\n## " end)
+  string(SUBSTRING "${text}" 0 ${end} text)
+  string(REGEX REPLACE "\n+$" "" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Each run of bytes above 0x7F, a character of UTF-8, as the roff escape
+# \[uXXXX], so that the page is ASCII whatever the reader's locale.
+function(aclstrip_roff_characters text out)
+  string(ASCII 1 first)
+  string(ASCII 127 last)
+  string(REGEX MATCHALL "[^${first}-${last}\n]+" runs "${text}")
+  list(REMOVE_DUPLICATES runs)
+  foreach(run IN LISTS runs)
+    string(HEX "${run}" hex)
+    set(escaped "")
+    while(NOT hex STREQUAL "")
+      string(SUBSTRING "${hex}" 0 2 lead)
+      math(EXPR lead "0x${lead}")
+      if(lead GREATER_EQUAL 240)
+        set(size 4)
+        math(EXPR point "${lead} & 7")
+      elseif(lead GREATER_EQUAL 224)
+        set(size 3)
+        math(EXPR point "${lead} & 15")
+      else()
+        set(size 2)
+        math(EXPR point "${lead} & 31")
+      endif()
+      math(EXPR stop "${size} - 1")
+      foreach(index RANGE 1 ${stop})
+        math(EXPR at "${index} * 2")
+        string(SUBSTRING "${hex}" ${at} 2 byte)
+        math(EXPR point "(${point} << 6) | (0x${byte} & 63)")
+      endforeach()
+      math(EXPR point "${point}" OUTPUT_FORMAT HEXADECIMAL)
+      string(SUBSTRING "${point}" 2 -1 point)
+      string(TOUPPER "${point}" point)
+      string(LENGTH "${point}" digits)
+      while(digits LESS 4)
+        set(point "0${point}")
+        math(EXPR digits "${digits} + 1")
+      endwhile()
+      string(APPEND escaped "\\[u${point}]")
+      math(EXPR taken "${size} * 2")
+      string(SUBSTRING "${hex}" ${taken} -1 hex)
+    endwhile()
+    string(REPLACE "${run}" "${escaped}" text "${text}")
+  endforeach()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Sets `out` to the section as roff for the manual page.
+function(aclstrip_dn_rules_roff readme out)
+  aclstrip_dn_rules_markdown(${readme} text)
+  string(REPLACE "\\" "\\e" text "${text}")
+  string(REPLACE "-" "\\-" text "${text}")
+  # A line that starts with a dot or an apostrophe would be a request.
+  string(REGEX REPLACE "\n( *)([.'])" "\n\\1\\\\&\\2" text "${text}")
+  string(REGEX REPLACE "`([^`]*)`" "\\\\fB\\1\\\\fR" text "${text}")
+  string(REPLACE "\n\n" "\n.PP\n" text "${text}")
+  string(REPLACE "\n\\-\ " "\n.IP \\(bu 2\n" text "${text}")
+  string(REPLACE ".PP\n.IP" ".IP" text "${text}")
+  string(REPLACE "\n  " "\n" text "${text}")
+  # Each piece of code on a line of its own keeps the lines short.
+  string(REPLACE " \\fB" "\n\\fB" text "${text}")
+  string(REPLACE "\\fR " "\\fR\n" text "${text}")
+  aclstrip_roff_characters("${text}" text)
+  set(${out} ".PP\n${text}" PARENT_SCOPE)
+  if(NOT CMAKE_SCRIPT_MODE_FILE)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme})
+  endif()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  aclstrip_dn_rules_roff(${README} roff)
+  file(READ ${MANUAL} manual)
+  string(FIND "${manual}" "${roff}\n" found)
+  if(found LESS 0)
+    message(FATAL_ERROR "${MANUAL} does not hold the section \"How DNs are matched\" of ${README} as it is now")
+  endif()
+endif()
