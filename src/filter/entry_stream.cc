@@ -230,7 +230,16 @@ run_outcome run_filter(line_reader& input, output_writer& output, filter_state& 
     run_outcome outcome = run_guarded(input, output, state);
     // The held lines are views into the reader's buffer: write them before
     // returning. A failed write counts only when nothing else stopped the run.
-    const bool flushed = output.flush();
+    // A sink that copies may run out of memory while it takes them; the
+    // reader must then still be let go of the writer, which dies with the
+    // caller's frame.
+    bool flushed;
+    try {
+        flushed = output.flush();
+    } catch (const std::bad_alloc&) {
+        flushed = true;
+        outcome = {run_outcome::kind::out_of_memory, state.line_number};
+    }
     input.set_buffer_user(nullptr);
     if (outcome.what == run_outcome::kind::end_of_input && !flushed)
         outcome.what = run_outcome::kind::write_failure;
