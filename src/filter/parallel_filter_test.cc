@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -180,26 +181,26 @@ private:
     bool timed_out_ = false;
 };
 
-TEST(parallel_filter, a_stop_is_told_before_waiting_for_a_stalled_read)
+TEST(parallel_filter, a_stop_comes_back_before_waiting_for_a_stalled_read)
 {
     // The unfit line is in the first ranges; the reads of the last ones
-    // stall. The stop must be told while they still wait.
+    // stall. The stop must come back while they still wait, and the
+    // workers are waited for only when the filter is dropped.
     std::string input = "dn: cn=a\nno colon\n\n";
     while (input.size() < 20000)
         input += "dn: cn=b\ncn: b\n\n";
     stalling_source source(input, 15000);
     string_sink sink;
-    std::optional<run_outcome> told;
-    const std::optional<run_outcome> outcome =
-        run_filter_in_ranges(source, input.size(), sink, {3, 1000, 4096, 2}, [&](const run_outcome& stopped) {
-            told = stopped;
-            source.release();
-        });
-    ASSERT_TRUE(told.has_value());
+    const parallel_plan plan{3, 1000, 4096, 2};
+    std::unique_ptr<ranged_filter> filter = ranged_filter::start(source, input.size(), plan);
+    ASSERT_NE(filter, nullptr);
+    const run_outcome outcome = filter->write_output(sink);
     EXPECT_FALSE(source.timed_out());
-    EXPECT_EQ(told->what, run_outcome::kind::unfit);
-    EXPECT_EQ(told->line_number, 2u);
-    EXPECT_EQ(outcome->what, run_outcome::kind::unfit);
+    source.release();
+    filter.reset();
+    EXPECT_FALSE(source.timed_out());
+    EXPECT_EQ(outcome.what, run_outcome::kind::unfit);
+    EXPECT_EQ(outcome.line_number, 2u);
     EXPECT_EQ(sink.text, "dn: cn=a\n");
 }
 
