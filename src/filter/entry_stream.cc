@@ -229,7 +229,9 @@ run_outcome run_filter(line_reader& input, output_writer& output, filter_state& 
     input.set_buffer_user(&output);
     run_outcome outcome = run_guarded(input, output, state);
     // The held lines are views into the reader's buffer: write them before
-    // returning. A failed write counts only when nothing else stopped the run.
+    // returning. Stops are told in the order of the output: everything
+    // written came before the line that stopped the run, so a failed write,
+    // now or earlier, is the run's first failure.
     // A sink that copies may run out of memory while it takes them; the
     // reader must then still be let go of the writer, which dies with the
     // caller's frame.
@@ -241,7 +243,7 @@ run_outcome run_filter(line_reader& input, output_writer& output, filter_state& 
         outcome = {run_outcome::kind::out_of_memory, state.line_number};
     }
     input.set_buffer_user(nullptr);
-    if (outcome.what == run_outcome::kind::end_of_input && !flushed)
+    if (!flushed)
         outcome.what = run_outcome::kind::write_failure;
     return outcome;
 }

@@ -412,10 +412,10 @@ unsigned start_workers(shared_run& run, unsigned count)
 }
 
 // The writer: range by range, in file order, until one ends otherwise than
-// at its end of input. A failed write ends the run after the range it
-// failed in, as one run over the file notices it when it next writes: a
-// stop within that range's lines is the run's stop, and otherwise the
-// failed write.
+// at its end of input. Stops are told in the order of the output: a range's
+// output up to its stop is written before its stop counts, and when a
+// write fails, that failure comes first. A failed write ends the run after
+// the range it failed in, since nothing after it can be written.
 run_outcome write_ranges(shared_run& run, byte_sink& sink)
 {
     std::uint64_t lines_before = 0;
@@ -427,7 +427,7 @@ run_outcome write_ranges(shared_run& run, byte_sink& sink)
             written = written && sink.write_all(part);
             run.board.part_written();
         }
-        if (!written && outcome.what == run_outcome::kind::end_of_input)
+        if (!written)
             return {run_outcome::kind::write_failure, lines_before + outcome.line_number};
         if (outcome.what != run_outcome::kind::end_of_input)
             return {outcome.what, lines_before + outcome.line_number};

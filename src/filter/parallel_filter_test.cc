@@ -117,6 +117,37 @@ TEST(parallel_filter, stops_where_one_run_stops_wherever_the_unfit_line_stands)
     }
 }
 
+// Writes that fail once `fail_after` bytes are written, and an unfit line
+// at every line start in turn: both ways tell the first failure in the
+// order of the output, the write when the output before the unfit line
+// does not fit, and otherwise the unfit line; neither writes more than fits.
+TEST(parallel_filter, tells_the_first_failure_in_the_order_of_the_output)
+{
+    std::string base;
+    for (int entry = 0; entry < 8; ++entry)
+        base += "dn: cn=e" + std::to_string(entry) + ",o=x\naclsource: o=x\naclentry: a\ncn: e\n\n";
+    for (std::size_t at = 0; at < base.size(); at = base.find('\n', at) + 1) {
+        std::string input = base;
+        input.insert(at, "# comment\n");
+        const filtered whole = in_one_run(input, SIZE_MAX, SIZE_MAX);
+        ASSERT_EQ(whole.outcome.what, run_outcome::kind::unfit);
+        const std::size_t before = whole.out.size();
+        for (const std::size_t fail_after : {std::size_t{0}, before / 2, before - (before > 0), before}) {
+            SCOPED_TRACE("unfit line at " + std::to_string(at) + ", writes fail after " + std::to_string(fail_after));
+            const run_outcome::kind first =
+                fail_after < before ? run_outcome::kind::write_failure : run_outcome::kind::unfit;
+            const filtered one = in_one_run(input, SIZE_MAX, fail_after);
+            EXPECT_EQ(one.outcome.what, first);
+            EXPECT_LE(one.out.size(), fail_after);
+            for (const std::uint64_t range_size : {16U, 60U}) {
+                const filtered ranges = in_ranges(input, {3, range_size, 64, 2}, SIZE_MAX, SIZE_MAX, fail_after);
+                EXPECT_EQ(ranges.outcome.what, first);
+                EXPECT_LE(ranges.out.size(), fail_after);
+            }
+        }
+    }
+}
+
 TEST(parallel_filter, a_failed_read_stops_it_after_the_same_lines)
 {
     std::mt19937 random(9);
