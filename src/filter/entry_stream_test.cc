@@ -61,6 +61,31 @@ TEST(entry_stream, a_failed_write_stops_the_run)
     EXPECT_LT(result.outcome.line_number, 5u);
 }
 
+// A dn line and the continuation lines of its DN are held whole anyway:
+// one that a failed read cuts short is not written at all, wherever the
+// read fails inside it; one read to its end is written as read. A line that
+// is only copied goes out piece by piece as it arrives.
+TEST(entry_stream, a_held_line_is_written_whole_or_not_at_all)
+{
+    const std::string dn = "dn: cn=" + std::string(100, 'x') + "\r\n";
+    const std::string folded = " " + std::string(100, 'y') + "\r\n";
+    const std::string before = "dn: a\n\n";
+    const std::string input = before + dn + folded + "cn: b\n";
+    for (std::size_t fail_at = before.size() + 1; fail_at < input.size(); ++fail_at) {
+        SCOPED_TRACE("read fails at " + std::to_string(fail_at));
+        const filtered result = filter(input, 0, fail_at);
+        EXPECT_EQ(result.outcome.what, run_outcome::kind::read_failure);
+        const std::size_t whole_lines = fail_at >= before.size() + dn.size() + folded.size()
+                                            ? dn.size() + folded.size()
+                                            : fail_at >= before.size() + dn.size() ? dn.size() : 0;
+        EXPECT_EQ(result.out, before + input.substr(before.size(), whole_lines));
+    }
+    EXPECT_EQ(filter(input).out, input + "\n");
+    // The input's last line, held, is whole at the end of the input.
+    EXPECT_EQ(filter(before + "dn: cn=" + std::string(100, 'z')).out, before + "dn: cn=" + std::string(100, 'z') + "\n");
+    EXPECT_EQ(filter(before + "dn: a\n " + std::string(100, 'z')).out, before + "dn: a\n " + std::string(100, 'z') + "\n");
+}
+
 // A sink that copies the output may run out of memory part-way through the
 // spans of a write, having taken some of them: the run stops for want of
 // memory, and none of them is written a second time.

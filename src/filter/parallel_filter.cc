@@ -256,6 +256,12 @@ public:
 
     bool write_spans(const std::string_view* spans, std::size_t count) override
     {
+        // All of them or, when memory runs out, none: a line held whole
+        // until it ended comes in several spans, and is not to be cut.
+        std::size_t size = bytes_.size();
+        for (std::size_t at = 0; at < count; ++at)
+            size += spans[at].size();
+        bytes_.reserve(size);
         for (std::size_t at = 0; at < count; ++at)
             bytes_.append(spans[at]);
         if (bytes_.size() < most_)

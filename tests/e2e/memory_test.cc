@@ -60,6 +60,31 @@ TEST(memory, a_value_the_filter_compares_is_held_and_may_run_out)
     EXPECT_EQ(result.status, 1);
 }
 
+// A dn line, or a continuation line of its DN, is held whole anyway, and
+// is written only once it has ended: one that outgrows memory before its
+// end is not written at all, and the lines before it are.
+TEST(memory, a_held_line_that_outgrows_memory_is_not_written)
+{
+    if (!address_space_limit_applies())
+        GTEST_SKIP() << "no address space limit here";
+    struct held_case {
+        const char* name;
+        const char* before;  // the input's first lines, all written
+        const char* line;    // 200 MB of 'h' follow it, and no newline
+    };
+    for (const held_case& c : {held_case{"dn line", "dn: cn=a\ncn: a\n\n", "dn: cn="},
+                               held_case{"continuation line of a DN", "dn: cn=a\ncn: a\n\ndn: cn=b,\n", " o="}}) {
+        SCOPED_TRACE(c.name);
+        const std::string make_input = std::string("{ printf '") + c.before + c.line +
+                                       "'; head -c 200000000 /dev/zero | tr '\\0' h; } > input.ldif";
+        const run_result result =
+            run_aclstrip({.address_space_limit = small_address_space, .prepare_shell = make_input});
+        EXPECT_EQ(result.out, c.before);
+        EXPECT_EQ(result.err, "out of memory, program stopped\n");
+        EXPECT_EQ(result.status, 1);
+    }
+}
+
 // An export of about 300 KB of small entries, the same for every run.
 std::string small_export()
 {
