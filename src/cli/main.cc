@@ -4,6 +4,7 @@
 #include "cli/range_plan.h"
 #include "cli/report.h"
 #include "filter/filter.h"
+#include "filter/parallel_filter.h"
 #include "io/fd_io.h"
 #include "io/input_file.h"
 #include "io/memory_limit.h"
@@ -12,9 +13,9 @@
 #include "io/usable_cpus.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <memory>
 #include <new>
 #include <optional>
 #include <sys/stat.h>
@@ -36,11 +37,15 @@ bool is_standard_output(const standard_output& output, const struct stat& input)
 
 // A stop ends the process where the run stands, after its message: a read
 // still under way (a stalled network or FUSE file) is not waited for, and no
-// clean-up reads again. The kernel closes the files and frees the memory.
-[[noreturn]] void stop(int status) { std::exit(status); }
+// clean-up reads again. _exit, not exit: no static destructor runs beside a
+// worker thread that is still at work, and there is nothing to flush, since
+// the output and the messages go out through write as they are made. The
+// kernel closes the files and frees the memory.
+[[noreturn]] void stop(int status) { _exit(status); }
 
-// The one message and status for how the run ended. What was written
-// before a stop has reached standard output before the stop's message.
+// The one message and status for how the run ended; a stop ends the process
+// here. What was written before a stop has reached standard output before
+// the stop's message.
 int report(const char* program, const char* file_name, const run_outcome& outcome, bool input_changed_size,
            fd_sink& sink)
 {
@@ -70,15 +75,14 @@ std::optional<int> filter_in_ranges(const char* program, const char* file_name, 
     // would not.
     mallopt(M_ARENA_MAX, 1);
     fd_positional_source file(input);
-    // A stop reports at once: a worker may wait for a read that never
-    // returns.
-    const auto report_stop = [&](const run_outcome& stopped) {
-        report(program, file_name, stopped, file.changed(), sink);
-    };
-    const std::optional<run_outcome> outcome = run_filter_in_ranges(file, input.size, sink, plan, report_stop);
-    if (!outcome)
+    const std::unique_ptr<ranged_filter> ranges = ranged_filter::start(file, input.size, plan);
+    if (!ranges)
         return std::nullopt;
-    return report(program, file_name, *outcome, file.changed(), sink);
+    // Reported while `ranges` lives: a stop ends the process in report(),
+    // without waiting for the workers, one of which may wait for a read
+    // that never returns. At the end of the input they have all finished.
+    const run_outcome outcome = ranges->write_output(sink);
+    return report(program, file_name, outcome, file.changed(), sink);
 }
 
 int filter_file(const char* program, const char* file_name, const input_file& input, const standard_output& output)
@@ -131,7 +135,7 @@ int run(int argc, char** argv)
     try {
         return filter_file(program, file_name, *input, output);
     } catch (const std::bad_alloc&) {
-        return out_of_memory();
+        stop(out_of_memory());
     }
 }
 

@@ -50,10 +50,43 @@ void join_folded_value(std::string& value, std::string_view line)
     value.append(folded);
 }
 
+std::string& folded_dn(filter_state& state)
+{
+    return state.folding == folded_value::entry_dn ? state.entry_dn : state.source_dn;
+}
+
+// A line to be written that has no newline yet and whose value the DN in
+// hand holds from `from` on: its first piece, or the input's last line.
+// Written when it ends (write_held_line); a stop before that, for want of
+// memory as the DN grows or a failed read, leaves none of it written.
+void hold_line(filter_state& state, std::string_view head, std::size_t from)
+{
+    state.held_head.assign(head);
+    state.held_from = from;
+    state.line_held = true;
+}
+
+void write_held_line(filter_state& state, output_writer& output, bool newline)
+{
+    output.put(state.held_head);
+    output.put(std::string_view(folded_dn(state)).substr(state.held_from));
+    if (newline)
+        output.put("\n");
+    // The views point into strings that the next lines change.
+    output.flush();
+    state.line_held = false;
+}
+
 void take_continuation(filter_state& state, std::string_view line, output_writer& output)
 {
-    if (state.folding != folded_value::none)
-        join_folded_value(state.folding == folded_value::entry_dn ? state.entry_dn : state.source_dn, line);
+    if (state.folding != folded_value::none) {
+        std::string& dn = folded_dn(state);
+        join_folded_value(dn, line);
+        if (!state.skip_continuation && line.back() != '\n') {
+            hold_line(state, line.substr(0, 1), dn.size() - (line.size() - 1));
+            return;
+        }
+    }
     if (!state.skip_continuation)
         output.put(line);
 }
@@ -66,7 +99,10 @@ line_fit open_entry(filter_state& state, std::string_view line, const type_and_v
     // Copied first: when memory runs out here, the run stops at this line,
     // which must then not be written.
     state.entry_dn.assign(*split.value);
-    output.put(line);
+    if (line.back() == '\n')
+        output.put(line);
+    else
+        hold_line(state, line.substr(0, line.size() - split.value->size()), 0);
     state.phase = phase::in_entry;
     state.skip_continuation = false;
     state.folding = folded_value::entry_dn;
@@ -148,18 +184,21 @@ line_fit take_line(filter_state& state, std::string_view line, output_writer& ou
 }
 
 // The later pieces of a line too long to hold go where its first piece
-// went: written or dropped with it, and joined to the DN that it holds or
-// continues, before it is written, so that a stop for want of memory writes
-// no more of it.
+// went: joined to the DN that it holds or continues, and written or dropped
+// with it. A line held whole is written with its last piece; any other is
+// written piece by piece, each joined first, so that a stop for want of
+// memory writes no more of it.
 void take_more_of_line(filter_state& state, std::string_view piece, output_writer& output)
 {
     if (state.phase == phase::in_local_entry)
         return;
-    if (state.folding != folded_value::none) {
-        std::string_view value = piece;
-        if (!value.empty() && value.back() == '\n')
-            value.remove_suffix(1);
-        (state.folding == folded_value::entry_dn ? state.entry_dn : state.source_dn).append(value);
+    const bool ends = !piece.empty() && piece.back() == '\n';
+    if (state.folding != folded_value::none)
+        folded_dn(state).append(ends ? piece.substr(0, piece.size() - 1) : piece);
+    if (state.line_held) {
+        if (ends)
+            write_held_line(state, output, true);
+        return;
     }
     if (!state.skip_continuation)
         output.put(piece);
@@ -197,6 +236,9 @@ run_outcome run_lines(line_reader& input, output_writer& output, filter_state& s
         case read_status::read_failure:
             return {kind::read_failure, state.line_number};
         case read_status::end_of_input:
+            // The input's last line, without its newline, is whole.
+            if (state.line_held)
+                write_held_line(state, output, false);
             if (state.phase == phase::in_entry)
                 close_entry(state, "\n", output);
             return {kind::end_of_input, state.line_number};
@@ -229,10 +271,21 @@ run_outcome run_filter(line_reader& input, output_writer& output, filter_state& 
     input.set_buffer_user(&output);
     run_outcome outcome = run_guarded(input, output, state);
     // The held lines are views into the reader's buffer: write them before
-    // returning. A failed write counts only when nothing else stopped the run.
-    const bool flushed = output.flush();
+    // returning. Stops are told in the order of the output: everything
+    // written came before the line that stopped the run, so a failed write,
+    // now or earlier, is the run's first failure.
+    // A sink that copies may run out of memory while it takes them; the
+    // reader must then still be let go of the writer, which dies with the
+    // caller's frame.
+    bool flushed;
+    try {
+        flushed = output.flush();
+    } catch (const std::bad_alloc&) {
+        flushed = true;
+        outcome = {run_outcome::kind::out_of_memory, state.line_number};
+    }
     input.set_buffer_user(nullptr);
-    if (outcome.what == run_outcome::kind::end_of_input && !flushed)
+    if (!flushed)
         outcome.what = run_outcome::kind::write_failure;
     return outcome;
 }

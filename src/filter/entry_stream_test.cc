@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +59,68 @@ TEST(entry_stream, a_failed_write_stops_the_run)
     const filtered result = filter("dn: a\nb: c\nd: e\n\ndn: f\n", 0, SIZE_MAX, true);
     EXPECT_EQ(result.outcome.what, run_outcome::kind::write_failure);
     EXPECT_LT(result.outcome.line_number, 5u);
+}
+
+// A dn line and the continuation lines of its DN are held whole anyway:
+// one that a failed read cuts short is not written at all, wherever the
+// read fails inside it; one read to its end is written as read. A line that
+// is only copied goes out piece by piece as it arrives.
+TEST(entry_stream, a_held_line_is_written_whole_or_not_at_all)
+{
+    const std::string dn = "dn: cn=" + std::string(100, 'x') + "\r\n";
+    const std::string folded = " " + std::string(100, 'y') + "\r\n";
+    const std::string before = "dn: a\n\n";
+    const std::string input = before + dn + folded + "cn: b\n";
+    for (std::size_t fail_at = before.size() + 1; fail_at < input.size(); ++fail_at) {
+        SCOPED_TRACE("read fails at " + std::to_string(fail_at));
+        const filtered result = filter(input, 0, fail_at);
+        EXPECT_EQ(result.outcome.what, run_outcome::kind::read_failure);
+        const std::size_t whole_lines = fail_at >= before.size() + dn.size() + folded.size()
+                                            ? dn.size() + folded.size()
+                                            : fail_at >= before.size() + dn.size() ? dn.size() : 0;
+        EXPECT_EQ(result.out, before + input.substr(before.size(), whole_lines));
+    }
+    EXPECT_EQ(filter(input).out, input + "\n");
+    // The input's last line, held, is whole at the end of the input.
+    EXPECT_EQ(filter(before + "dn: cn=" + std::string(100, 'z')).out, before + "dn: cn=" + std::string(100, 'z') + "\n");
+    EXPECT_EQ(filter(before + "dn: a\n " + std::string(100, 'z')).out, before + "dn: a\n " + std::string(100, 'z') + "\n");
+}
+
+// A sink that copies the output may run out of memory part-way through the
+// spans of a write, having taken some of them: the run stops for want of
+// memory, and none of them is written a second time.
+TEST(entry_stream, a_write_that_runs_out_of_memory_part_way_writes_no_line_twice)
+{
+    class throwing_sink final : public byte_sink {
+    public:
+        bool write_all(std::string_view bytes) override
+        {
+            if (++writes == throw_at)
+                throw std::bad_alloc();
+            text.append(bytes);
+            return true;
+        }
+        std::string text;
+        std::size_t writes = 0;
+        std::size_t throw_at = 0;
+    };
+    std::string input;
+    for (int entry = 0; entry < 300; ++entry)
+        input += "dn: cn=e" + std::to_string(entry) + "\naclsource: cn=x\naclentry: a\ncn: e\n\n";
+    const std::string whole = filter(input).out;
+    for (const std::size_t throw_at : {1U, 2U, 3U, 50U, 301U, 555U}) {
+        SCOPED_TRACE("write " + std::to_string(throw_at) + " throws");
+        filter_state state;
+        memory_source source(input, 7, SIZE_MAX);
+        line_reader reader(source, 16);
+        throwing_sink sink;
+        sink.throw_at = throw_at;
+        output_writer output(sink);
+        const run_outcome outcome = run_filter(reader, output, state);
+        EXPECT_EQ(outcome.what, run_outcome::kind::out_of_memory);
+        EXPECT_EQ(whole.compare(0, sink.text.size(), sink.text), 0);
+        EXPECT_LT(sink.text.size(), whole.size());
+    }
 }
 
 TEST(entry_stream, the_end_of_the_input_closes_the_open_entry)

@@ -46,6 +46,13 @@ struct filter_state {
     // source line fold the same DN at different places, so DNs are compared
     // only once their continuation lines have been appended.
     folded_value folding = folded_value::none;
+    // A line that arrives in pieces and extends a DN held anyway (the dn
+    // line, or a continuation line of it) is written only once it is whole,
+    // from the held DN: its bytes before the DN's part (the type and colon,
+    // or the leading space) and where in the DN that part starts.
+    bool line_held = false;
+    std::string held_head;
+    std::size_t held_from = 0;
     // A source line whose DN test waits for the end of its value.
     source_kind pending_source = source_kind::none;
     std::string source_dn;

@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -42,7 +41,12 @@ namespace {
 // The output of one range as handed to the writer, in parts (views of the
 // worker's output buffer), and how its filtering ended.
 struct range_output {
-    std::deque<std::string_view> parts;  // handed over, not yet written
+    // At most one part waits at a time: a worker hands a part over only
+    // when the one before it is written (hand_over_and_wait), and its last
+    // (finish) after all of them. So the hand-over allocates nothing, and
+    // a worker that has run out of memory can still hand its range over.
+    std::string_view part;  // handed over, not yet written
+    bool part_waits = false;
     std::uint64_t parts_handed = 0;  // in all
     std::uint64_t parts_written = 0;
     bool done = false;
@@ -110,14 +114,14 @@ public:
         std::unique_lock lock(mutex_);
         range_output& output = slot(written_);
         writer_waits_ = true;
-        for_writer_.wait(lock, [&] { return !output.parts.empty() || output.done; });
+        for_writer_.wait(lock, [&] { return output.part_waits || output.done; });
         writer_waits_ = false;
-        if (output.parts.empty()) {
+        if (!output.part_waits) {
             outcome = output.outcome;
             return false;
         }
-        part = output.parts.front();
-        output.parts.pop_front();
+        part = output.part;
+        output.part_waits = false;
         return true;
     }
 
@@ -184,7 +188,8 @@ private:
     range_output& add_part(std::uint64_t range, std::string_view part)
     {
         range_output& output = slot(range);
-        output.parts.push_back(part);
+        output.part = part;
+        output.part_waits = true;
         ++output.parts_handed;
         tell_writer(range);
         return output;
@@ -251,6 +256,12 @@ public:
 
     bool write_spans(const std::string_view* spans, std::size_t count) override
     {
+        // All of them or, when memory runs out, none: a line held whole
+        // until it ended comes in several spans, and is not to be cut.
+        std::size_t size = bytes_.size();
+        for (std::size_t at = 0; at < count; ++at)
+            size += spans[at].size();
+        bytes_.reserve(size);
         for (std::size_t at = 0; at < count; ++at)
             bytes_.append(spans[at]);
         if (bytes_.size() < most_)
@@ -270,12 +281,19 @@ private:
     std::size_t most_;
 };
 
+}  // namespace
+
+// What the workers and the writer share; it lives until every worker has
+// left.
 struct shared_run {
     positional_source& input;
     std::uint64_t size;
-    const parallel_plan& plan;
+    const parallel_plan plan;
+    std::uint64_t ranges;
     range_board board;
 };
+
+namespace {
 
 // A reader and the source it reads: the reader may finish a read from its
 // source when it is dropped or restarted, so the source lives as long.
@@ -321,7 +339,18 @@ run_outcome filter_range(shared_run& run, std::uint64_t range, worker_reader& us
 void work(shared_run& run)
 {
     worker_reader input;
-    std::vector<range_copy> outputs(run.plan.outputs_per_worker);
+    std::vector<range_copy> outputs;
+    try {
+        outputs.resize(run.plan.outputs_per_worker);
+    } catch (const std::bad_alloc&) {
+        // Without buffers this worker cannot filter; the range it takes
+        // stops the run for want of memory, so that no range is left for
+        // a worker that will never come.
+        std::uint64_t range = 0;
+        if (run.board.take_range(range))
+            run.board.finish(range, {}, {run_outcome::kind::out_of_memory, 0});
+        return;
+    }
     for (std::size_t turn = 0;; ++turn) {
         range_copy& used = outputs[turn % outputs.size()];
         if (used.unwritten)
@@ -333,10 +362,13 @@ void work(shared_run& run)
             break;
         // What was written before a stop is written too.
         copying_sink sink(run.board, range, used.bytes, run.plan.range_size);
-        run_outcome outcome{run_outcome::kind::out_of_memory, 0};
+        run_outcome outcome;
         try {
             outcome = filter_range(run, range, input, sink);
         } catch (const std::bad_alloc&) {
+            // Set here: the call may have built its result in `outcome`
+            // itself before it threw.
+            outcome = {run_outcome::kind::out_of_memory, 0};
         }
         used.range = range;
         used.unwritten = true;
@@ -375,22 +407,22 @@ unsigned start_workers(shared_run& run, unsigned count)
 }
 
 // The writer: range by range, in file order, until one ends otherwise than
-// at its end of input. A failed write ends the run after the range it
-// failed in, as one run over the file notices it when it next writes: a
-// stop within that range's lines is the run's stop, and otherwise the
-// failed write.
-run_outcome write_ranges(shared_run& run, std::uint64_t ranges, byte_sink& sink)
+// at its end of input. Stops are told in the order of the output: a range's
+// output up to its stop is written before its stop counts, and when a
+// write fails, that failure comes first. A failed write ends the run after
+// the range it failed in, since nothing after it can be written.
+run_outcome write_ranges(shared_run& run, byte_sink& sink)
 {
     std::uint64_t lines_before = 0;
     std::string_view part;
-    for (std::uint64_t range = 0; range < ranges; ++range) {
+    for (std::uint64_t range = 0; range < run.ranges; ++range) {
         run_outcome outcome{};
         bool written = true;
         while (run.board.take_part(part, outcome)) {
             written = written && sink.write_all(part);
             run.board.part_written();
         }
-        if (!written && outcome.what == run_outcome::kind::end_of_input)
+        if (!written)
             return {run_outcome::kind::write_failure, lines_before + outcome.line_number};
         if (outcome.what != run_outcome::kind::end_of_input)
             return {outcome.what, lines_before + outcome.line_number};
@@ -402,25 +434,46 @@ run_outcome write_ranges(shared_run& run, std::uint64_t ranges, byte_sink& sink)
 
 }  // namespace
 
-std::optional<run_outcome> run_filter_in_ranges(positional_source& input, std::uint64_t size, byte_sink& sink,
-                                                const parallel_plan& plan,
-                                                const std::function<void(const run_outcome&)>& on_stop)
+std::unique_ptr<ranged_filter> ranged_filter::start(positional_source& input, std::uint64_t size,
+                                                    const parallel_plan& plan)
 {
     const std::uint64_t ranges = std::max<std::uint64_t>(1, (size + plan.range_size - 1) / plan.range_size);
-    shared_run run{input, size, plan, range_board(ranges, std::size_t{plan.workers} * plan.outputs_per_worker)};
-    if (start_workers(run, plan.workers) == 0)
-        return std::nullopt;
-    run_outcome outcome{};
+    std::unique_ptr<shared_run> run(new shared_run{
+        input, size, plan, ranges, range_board(ranges, std::size_t{plan.workers} * plan.outputs_per_worker)});
+    std::unique_ptr<ranged_filter> filter(new ranged_filter(std::move(run)));
+    if (start_workers(*filter->run_, plan.workers) == 0)
+        return nullptr;
+    return filter;
+}
+
+ranged_filter::ranged_filter(std::unique_ptr<shared_run> run) : run_(std::move(run)) {}
+
+run_outcome ranged_filter::write_output(byte_sink& sink)
+{
+    run_outcome outcome;
     try {
-        outcome = write_ranges(run, ranges, sink);
+        outcome = write_ranges(*run_, sink);
     } catch (const std::bad_alloc&) {
         outcome = {run_outcome::kind::out_of_memory, 0};
     }
-    if (outcome.what != run_outcome::kind::end_of_input && on_stop)
-        on_stop(outcome);
-    run.board.stop();
-    run.board.wait_for_workers();
+    // Nothing more is wanted: the workers leave at their next hand-over.
+    run_->board.stop();
     return outcome;
+}
+
+ranged_filter::~ranged_filter()
+{
+    run_->board.stop();
+    run_->board.wait_for_workers();
+}
+
+std::optional<run_outcome> run_filter_in_ranges(positional_source& input, std::uint64_t size, byte_sink& sink,
+                                                const parallel_plan& plan)
+{
+    const std::unique_ptr<ranged_filter> filter = ranged_filter::start(input, size, plan);
+    if (!filter)
+        return std::nullopt;
+    return filter->write_output(sink);
 }
 
 }  // namespace aclstrip

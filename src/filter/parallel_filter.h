@@ -10,7 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 
 namespace aclstrip {
@@ -28,21 +28,43 @@ struct parallel_plan {
     std::size_t outputs_per_worker = 2;
 };
 
+struct shared_run;
+
 // Cuts the `size` bytes of `input` into ranges (see entry_cuts.h), filters
-// each with run_filter on a worker thread, and writes their output to `sink`
-// from the calling thread, range by range, in file order: the first stop in
-// file order ends the run, after exactly the output that comes before it.
-// Memory is each worker's reader (about plan.block_size, and as much again
-// for the tail of a range past it) and its plan.outputs_per_worker output
-// buffers of up to about plan.range_size each. Returns std::nullopt, having written nothing, when no
-// worker thread can be started.
-//
-// A run that stops (any outcome but the end of the input) calls `on_stop`
-// with its outcome from the calling thread before it waits for the workers,
-// one of which may wait for a read that never returns: the command ends the
-// process there.
+// each with run_filter on a worker thread, and writes their output to a
+// sink from the calling thread, range by range, in file order: the first
+// stop in file order ends the run, after exactly the output that comes
+// before it. Memory is each worker's reader (about plan.block_size, and as
+// much again for the tail of a range past it) and its
+// plan.outputs_per_worker output buffers of up to about plan.range_size
+// each.
+class ranged_filter {
+public:
+    // Starts the workers; empty, with nothing read, when none can start.
+    static std::unique_ptr<ranged_filter> start(positional_source& input, std::uint64_t size,
+                                                const parallel_plan& plan);
+
+    // Writes the ranges' output to `sink` until the input ends or the run
+    // stops, and says which. After a stop the workers are told to stop but
+    // not waited for, since one of them may wait for a read that never
+    // returns: the caller reports the stop and may end the process while
+    // this object still lives.
+    run_outcome write_output(byte_sink& sink);
+
+    // Waits until every worker has left; `input` must live until then.
+    ~ranged_filter();
+
+    ranged_filter(const ranged_filter&) = delete;
+    ranged_filter& operator=(const ranged_filter&) = delete;
+
+private:
+    explicit ranged_filter(std::unique_ptr<shared_run> run);
+    std::unique_ptr<shared_run> run_;
+};
+
+// The whole run at once, for callers that may wait for every worker:
+// std::nullopt, having written nothing, when no worker thread can start.
 std::optional<run_outcome> run_filter_in_ranges(positional_source& input, std::uint64_t size, byte_sink& sink,
-                                                const parallel_plan& plan,
-                                                const std::function<void(const run_outcome&)>& on_stop = {});
+                                                const parallel_plan& plan);
 
 }  // namespace aclstrip

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -116,6 +117,37 @@ TEST(parallel_filter, stops_where_one_run_stops_wherever_the_unfit_line_stands)
     }
 }
 
+// Writes that fail once `fail_after` bytes are written, and an unfit line
+// at every line start in turn: both ways tell the first failure in the
+// order of the output, the write when the output before the unfit line
+// does not fit, and otherwise the unfit line; neither writes more than fits.
+TEST(parallel_filter, tells_the_first_failure_in_the_order_of_the_output)
+{
+    std::string base;
+    for (int entry = 0; entry < 8; ++entry)
+        base += "dn: cn=e" + std::to_string(entry) + ",o=x\naclsource: o=x\naclentry: a\ncn: e\n\n";
+    for (std::size_t at = 0; at < base.size(); at = base.find('\n', at) + 1) {
+        std::string input = base;
+        input.insert(at, "# comment\n");
+        const filtered whole = in_one_run(input, SIZE_MAX, SIZE_MAX);
+        ASSERT_EQ(whole.outcome.what, run_outcome::kind::unfit);
+        const std::size_t before = whole.out.size();
+        for (const std::size_t fail_after : {std::size_t{0}, before / 2, before - (before > 0), before}) {
+            SCOPED_TRACE("unfit line at " + std::to_string(at) + ", writes fail after " + std::to_string(fail_after));
+            const run_outcome::kind first =
+                fail_after < before ? run_outcome::kind::write_failure : run_outcome::kind::unfit;
+            const filtered one = in_one_run(input, SIZE_MAX, fail_after);
+            EXPECT_EQ(one.outcome.what, first);
+            EXPECT_LE(one.out.size(), fail_after);
+            for (const std::uint64_t range_size : {16U, 60U}) {
+                const filtered ranges = in_ranges(input, {3, range_size, 64, 2}, SIZE_MAX, SIZE_MAX, fail_after);
+                EXPECT_EQ(ranges.outcome.what, first);
+                EXPECT_LE(ranges.out.size(), fail_after);
+            }
+        }
+    }
+}
+
 TEST(parallel_filter, a_failed_read_stops_it_after_the_same_lines)
 {
     std::mt19937 random(9);
@@ -180,26 +212,26 @@ private:
     bool timed_out_ = false;
 };
 
-TEST(parallel_filter, a_stop_is_told_before_waiting_for_a_stalled_read)
+TEST(parallel_filter, a_stop_comes_back_before_waiting_for_a_stalled_read)
 {
     // The unfit line is in the first ranges; the reads of the last ones
-    // stall. The stop must be told while they still wait.
+    // stall. The stop must come back while they still wait, and the
+    // workers are waited for only when the filter is dropped.
     std::string input = "dn: cn=a\nno colon\n\n";
     while (input.size() < 20000)
         input += "dn: cn=b\ncn: b\n\n";
     stalling_source source(input, 15000);
     string_sink sink;
-    std::optional<run_outcome> told;
-    const std::optional<run_outcome> outcome =
-        run_filter_in_ranges(source, input.size(), sink, {3, 1000, 4096, 2}, [&](const run_outcome& stopped) {
-            told = stopped;
-            source.release();
-        });
-    ASSERT_TRUE(told.has_value());
+    const parallel_plan plan{3, 1000, 4096, 2};
+    std::unique_ptr<ranged_filter> filter = ranged_filter::start(source, input.size(), plan);
+    ASSERT_NE(filter, nullptr);
+    const run_outcome outcome = filter->write_output(sink);
     EXPECT_FALSE(source.timed_out());
-    EXPECT_EQ(told->what, run_outcome::kind::unfit);
-    EXPECT_EQ(told->line_number, 2u);
-    EXPECT_EQ(outcome->what, run_outcome::kind::unfit);
+    source.release();
+    filter.reset();
+    EXPECT_FALSE(source.timed_out());
+    EXPECT_EQ(outcome.what, run_outcome::kind::unfit);
+    EXPECT_EQ(outcome.line_number, 2u);
     EXPECT_EQ(sink.text, "dn: cn=a\n");
 }
 

@@ -104,11 +104,40 @@ TEST(output_failure, nothing_to_write_never_fails)
     }
 }
 
-TEST(output_failure, unfit_input_after_a_failed_write_gives_one_message)
+// Stops are told in the order of the output: the lines before an unfit one
+// are written first, and a failure of that write is the first failure. With
+// nothing to write before it, the unfit line is.
+TEST(output_failure, unfit_input_after_a_failed_write_gives_the_write_failure)
 {
     const run_result result = run_aclstrip({.input = good_input + "\n#\n", .output = output_to::dev_full});
-    EXPECT_EQ(result.err, unfit_at(4));
+    EXPECT_EQ(result.err, "aclstrip unable to write standard output.\n");
     EXPECT_EQ(result.status, 1);
+    const run_result first = run_aclstrip({.input = "#\n", .output = output_to::dev_full});
+    EXPECT_EQ(first.err, unfit_at(1));
+    EXPECT_EQ(first.status, 1);
+}
+
+// An unfit line at about 700 KB, 900 KB and 1 MB of a larger export, whose
+// output goes nowhere: the lines before the unfit one fail to be written,
+// and that is the first failure, however the run is cut into work.
+TEST(output_failure, the_failure_told_is_the_first_in_the_output_wherever_the_stop_stands)
+{
+    std::string entries;
+    for (int entry = 0; entries.size() < 1200000; ++entry)
+        entries += "dn: cn=e" + std::to_string(entry) + ",o=x\ncn: e\ndescription: a line of text\n\n";
+    for (const std::size_t at : {700000U, 900000U, 1000000U}) {
+        SCOPED_TRACE("unfit line at " + std::to_string(at));
+        const std::size_t cut = entries.find("\ndn:", at) + 1;
+        const std::string input = entries.substr(0, cut) + "# unfit\n" + entries.substr(cut);
+        for (const output_to output : {output_to::dev_full, output_to::closed}) {
+            const run_result result = run_aclstrip({.input = input, .output = output});
+            EXPECT_EQ(result.err, "aclstrip unable to write standard output.\n");
+            EXPECT_EQ(result.status, 1);
+        }
+        const run_result written = run_aclstrip({.input = input});
+        EXPECT_EQ(written.err, unfit_at(static_cast<std::uint64_t>(std::count(input.begin(), input.begin() + cut, '\n')) + 1));
+        EXPECT_TRUE(written.out == input.substr(0, cut));
+    }
 }
 
 TEST(output_failure, many_lines_to_a_full_device_stop_the_run)

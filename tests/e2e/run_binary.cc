@@ -353,6 +353,7 @@ cpu_set_t first_cpus(unsigned count)
         signal(SIGPIPE, SIG_IGN);
     sched_setaffinity(0, sizeof cpus, &cpus);
     set_limit(RLIMIT_AS, request.address_space_limit);
+    set_limit(RLIMIT_DATA, request.data_limit);
     set_limit(RLIMIT_FSIZE, request.file_size_limit);
     set_limit(RLIMIT_STACK, request.stack_limit);
     if ((request.unprivileged || request.threads_refused) && geteuid() == 0) {

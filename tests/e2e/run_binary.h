@@ -27,6 +27,8 @@ struct run_request {
     output_to output = output_to::capture;
     // Address-space limit in bytes (ulimit -v), 0 for none.
     unsigned long address_space_limit = 0;
+    // Data limit in bytes (ulimit -d: the heap and private mappings), 0 for none.
+    unsigned long data_limit = 0;
     // File-size limit in bytes (ulimit -f), 0 for none.
     unsigned long file_size_limit = 0;
     // Stack limit in bytes (ulimit -s), 0 for none.
