@@ -132,11 +132,7 @@ int run(int argc, char** argv)
     // A held DN that outgrows a memory cgroup's limit then ends the run
     // with the out-of-memory message, not by the kernel's kill.
     keep_within_memory_cgroups();
-    try {
-        return filter_file(program, file_name, *input, output);
-    } catch (const std::bad_alloc&) {
-        stop(out_of_memory());
-    }
+    return filter_file(program, file_name, *input, output);
 }
 
 }  // namespace
@@ -144,5 +140,12 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return aclstrip::run(argc, argv);
+    // Every allocation of the run, the memory cap's set-up included, fails
+    // into the one message: an exception that no handler takes would end
+    // the process by abort, with no message.
+    try {
+        return aclstrip::run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        aclstrip::stop(aclstrip::out_of_memory());
+    }
 }
