@@ -133,6 +133,11 @@ def judge(result, reference, allowed):
             return "the fault never came, yet the run differs: status %s, %d of %d bytes, %r" % (
                 result.status, len(result.out), len(reference.out), result.err[:200])
         return None
+    # ThreadSanitizer's runtime stops the process when the C library fails
+    # an allocation made on the runtime's behalf (a new thread's attributes):
+    # the runtime's limit, not the command's, and never a race it found.
+    if result.err.startswith(b"ThreadSanitizer: CHECK failed"):
+        return None
     if result.status == 0:
         if result.out != reference.out or result.err:
             return "status 0 with %d of %d bytes%s, %r" % (
