@@ -108,8 +108,11 @@ else()
   set(ACLSTRIP_BUG_CONTACT "the maintainer of the package that installed aclstrip")
 endif()
 
-# The manual page names whom to report bugs to, and holds README.md's
-# section on how DNs are matched.
+# The manual page names whom to report bugs to, where the copyright file is
+# installed (under the configured prefix here, and under the prefix installed
+# to by the install step below), and holds README.md's section on how DNs
+# are matched.
+string(REPLACE "-" "\\-" ACLSTRIP_MANUAL_COPYRIGHT "${CMAKE_INSTALL_FULL_DOCDIR}/copyright")
 include(${PROJECT_SOURCE_DIR}/cmake/dn_rules.cmake)
 aclstrip_dn_rules_roff(${PROJECT_SOURCE_DIR}/README.md ACLSTRIP_DN_RULES)
 configure_file(doc/aclstrip.1.in aclstrip.1 @ONLY)
@@ -134,7 +137,12 @@ install(CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/aclstrip\" COMMAND_ERROR_IS_FATAL ANY)
 endif()")
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/aclstrip.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# "cmake --install --prefix" and cpack choose the prefix after the build.
+install(CODE "set(aclstrip_manual_dir \"${CMAKE_CURRENT_BINARY_DIR}\")
+set(aclstrip_docdir \"${CMAKE_INSTALL_DOCDIR}\")
+set(aclstrip_mandir \"${CMAKE_INSTALL_MANDIR}\")
+set(aclstrip_configured_docdir \"${CMAKE_INSTALL_FULL_DOCDIR}\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_manual.cmake)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -35,6 +35,8 @@ dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print; bad = 1 } END
 dpkg-deb -x "$deb" "$work/root"
 zcat "$work/root/usr/share/man/man1/aclstrip.1.gz" > "$work/aclstrip.1"
 grep -q "aclstrip $version" "$work/aclstrip.1" || fail "manual page does not show version $version"
+grep -qx '.I \\%/usr/share/doc/aclstrip/copyright' "$work/aclstrip.1" ||
+    fail "the manual page does not name the packaged copyright file"
 groff -ww -man -Tutf8 -P-bou "$work/aclstrip.1" > "$work/rendered" 2> "$work/warnings"
 [ ! -s "$work/warnings" ] || { cat "$work/warnings" >&2; fail "the manual page renders with warnings"; }
 mandoc -Tlint "$work/aclstrip.1" >&2 || fail "mandoc -Tlint finds fault with the manual page"
