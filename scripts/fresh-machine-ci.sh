@@ -15,9 +15,10 @@
 # --keep: the chroot is left in place at the end (its mounts are not).
 # Needs root. Installs debootstrap on this machine if it is missing, and
 # nothing else. The chroot's apt uses this machine's package sources.
-# The chroot runs in mount and PID namespaces of its own: /proc, /sys and
-# /dev mounted there are never seen here, and when .ci/run ends every
-# process it left behind ends with it and the mounts go with the namespace.
+# The chroot runs in mount and PID namespaces of its own: /proc, /sys (with
+# the cgroups) and /dev (with /dev/pts and /dev/fuse) mounted there are
+# never seen here, and when .ci/run ends every process it left behind ends
+# with it and the mounts go with the namespace.
 # The pristine debootstrap result is cached as a tarball under
 # /var/cache/aclstrip-fresh-ci/ (ACLSTRIP_FRESH_CACHE), one per variant, and
 # each run unpacks a new chroot from it; delete the tarball to make it anew.
@@ -75,31 +76,70 @@ copy_apt_sources() {
     cp /etc/resolv.conf "$root/etc/resolv.conf"
 }
 
+# prepare ROOT: this machine's package sources and name servers, and no
+# service may start.
+prepare() {
+    copy_apt_sources "$1"
+    printf '#!/bin/sh\n# No service starts in this chroot.\nexit 101\n' > "$1/usr/sbin/policy-rc.d"
+    chmod 755 "$1/usr/sbin/policy-rc.d"
+}
+
+# in_chroot ROOT COMMANDS: runs COMMANDS with sh in the chroot, as root, with
+# no standard input and a clean environment. PID 1 of new mount and PID
+# namespaces mounts what a booted machine has, so that the mounts are never
+# seen here, and when it ends, every process left in the chroot ends too.
+# It runs in the background, so that a signal to this script is handled at
+# once: the exit trap then ends it.
+in_chroot() {
+    local status=0
+    # shellcheck disable=SC2016 # the inner shell expands its own arguments
+    unshare --mount --pid --fork --kill-child --propagation private -- sh -c '
+        mount -t proc proc "$1/proc" && mount --rbind /sys "$1/sys" && mount --rbind /dev "$1/dev" || exit 1
+        chroot "$1" env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+            TERM=dumb sh -c "$2"' sh "$1" "$2" < /dev/null &
+    child=$!
+    wait "$child" || status=$?
+    child=""
+    return "$status"
+}
+
 make_image() {
     local root
     command -v debootstrap >/dev/null ||
         DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends debootstrap >&2
     mkdir -p "$cache"
     root=$(mktemp -d "$work_parent/image.XXXXXX")
+    image_root=$root
     chmod 755 "$root"
     echo "== debootstrap --variant=minbase --include=$include $suite from $(host_mirror)"
     debootstrap --variant=minbase --include="$include" "$suite" "$root" "$(host_mirror)" > "$root.log" 2>&1 ||
         { tail -n 30 "$root.log"; rm -rf "$root" "$root.log"; return 1; }
     rm -f "$root.log"
-    copy_apt_sources "$root"
+    prepare "$root"
     # Up to date, as a machine set up today would be.
-    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
-        sh -c 'apt-get -q update && apt-get -q -y dist-upgrade && apt-get clean' > /dev/null
+    in_chroot "$root" 'export DEBIAN_FRONTEND=noninteractive
+        apt-get -q update && apt-get -q -y dist-upgrade && apt-get clean' > "$root.log" 2>&1 ||
+        { tail -n 30 "$root.log"; rm -rf "$root" "$root.log"; return 1; }
+    rm -f "$root.log"
     tar -C "$root" -czf "$image.partial" .
     mv "$image.partial" "$image"
     rm -rf "$root"
+    image_root=""
 }
 
 work_parent=${ACLSTRIP_FRESH_WORK:-/var/tmp}
 mkdir -p "$work_parent"
 root=""
+image_root=""
+child=""
+# shellcheck disable=SC2317 # the exit trap calls it
 cleanup() {
     local status=$?
+    if [ -n "$child" ]; then
+        kill "$child" 2>/dev/null
+        wait "$child" 2>/dev/null
+    fi
+    [ -z "$image_root" ] || rm -rf "$image_root" "$image_root.log" "$image.partial"
     if [ -n "$root" ] && [ -d "$root" ]; then
         # The namespaces end with their last process; the mounts were never
         # visible here. Should one be, the tree is kept rather than removed
@@ -124,9 +164,7 @@ root=$(mktemp -d "$work_parent/aclstrip-fresh-ci.XXXXXX")
 tar -C "$root" -xzf "$image"
 # Every user must reach the chroot's files, as on a real machine's /.
 chmod 755 "$root"
-copy_apt_sources "$root"
-printf '#!/bin/sh\n# No service starts in this chroot.\nexit 101\n' > "$root/usr/sbin/policy-rc.d"
-chmod 755 "$root/usr/sbin/policy-rc.d"
+prepare "$root"
 
 # The commit to test, checked out from a clone: a local repository's REF is
 # resolved here, so that a work tree's HEAD means its checked-out commit.
@@ -147,6 +185,7 @@ echo "== $(git -C "$tree" log -1 --format='%h %s') in a fresh $suite chroot ($va
 if $minimal; then
     # The README's commands as written there; the first one's output must be
     # the stripped example, and no step may need build-essential.
+    # shellcheck disable=SC2016 # the chroot's shell expands it
     inner='cd /root/aclstrip
         readme() { grep -m 1 "^    $1" README.md | sed "s/^    //"; }
         quick=$(readme "sh scripts/setup.sh && build/aclstrip ")
@@ -166,16 +205,7 @@ else
     inner='cd /root/aclstrip && CI=true exec bash .ci/run'
 fi
 
-# PID 1 of the new namespace mounts what a booted machine has, then runs
-# the commands in the chroot as root with a clean environment.
 status=0
-unshare --mount --pid --fork --kill-child --propagation private -- sh -c '
-    root=$1 inner=$2
-    mount -t proc proc "$root/proc"
-    mount --rbind /sys "$root/sys"
-    mount --rbind /dev "$root/dev"
-    chroot "$root" env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        TERM=dumb sh -c "$inner"
-' sh "$root" "$inner" < /dev/null || status=$?
+in_chroot "$root" "$inner" || status=$?
 echo "== fresh-machine CI ($variant) of $commit: status $status after $(( ($(date +%s) - started) / 60 )) minutes"
 exit "$status"
