@@ -11,7 +11,9 @@
 # i386, ppc64el or s390x. ACLSTRIP_JOBS caps the parallel jobs (default: one
 # per processor). ACLSTRIP_CROSS_BIG=1 adds a sparse export of more than
 # 4 GiB whose unfit line starts past the first 4 GiB, for the 32-bit builds'
-# large-file reads (minutes under the emulator).
+# large-file reads (minutes under the emulator). ACLSTRIP_OPENLDAP_ROOT names
+# the OpenLDAP tree whose schema files the DN library's tests read (default:
+# build/openldap, where "scripts/setup.sh --tests" unpacks it).
 # The target's libraries (ICU, Highway, GoogleTest, the C and C++ runtimes)
 # are unpacked from Debian's packages into a sysroot under $TMPDIR (kept for
 # the next run); nothing is installed for the target. The builds go to
@@ -107,21 +109,27 @@ cmake --build "$work/native" -j"$jobs" --target aclstrip make_export >/dev/null
 phase_done "native build"
 
 echo "== cross build for $arch"
+# The tests that put the host's tools (OpenLDAP's server tools, python3-ldap,
+# the package builders) to work test those tools or the native build, never
+# the target's code: this build leaves them out. The target's DN library
+# still reads the schema files of the OpenLDAP tree that
+# "scripts/setup.sh --tests" unpacks, where there is one.
+openldap_root=${ACLSTRIP_OPENLDAP_ROOT:-$PWD/build/openldap}
+openldap_setting=()
+[ -d "$openldap_root/etc/ldap/schema" ] && openldap_setting=("-DACLSTRIP_OPENLDAP_ROOT=$openldap_root")
 cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACLSTRIP_WERROR=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" -DACLSTRIP_TEST_RUNNER="$runner" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" -DACLSTRIP_TEST_RUNNER="$runner" \
+    -DACLSTRIP_TESTS_WITH_TOOLS=OFF "${openldap_setting[@]}" >/dev/null
 cmake --build "$work/build" -j"$jobs"
 install -m 755 "$work/build/aclstrip" "$stage/aclstrip"
 file "$stage/aclstrip"
 phase_done "cross build"
 
 echo "== unit and end-to-end tests under $qemu"
-# The package test checks the host's Debian package tools against the build.
-# The tests labelled generated_export (the loader, the LDIF parsers, the live
-# server) read the output with the host's tools from a generated export,
-# whose generator the cross build makes for the target; the output itself is
-# compared with the native build's below.
-ACLSTRIP_UNDER_EMULATOR=1 ctest --test-dir "$work/build" --output-on-failure -j"$jobs" \
-    -E '^package$' -LE '^generated_export$'
+# The export generator of the tests labelled generated_export is built for
+# the target, and the tests that read its output use the host's tools; the
+# output itself is compared with the native build's below.
+ACLSTRIP_UNDER_EMULATOR=1 ctest --test-dir "$work/build" --output-on-failure -j"$jobs" -LE '^generated_export$'
 phase_done "tests"
 
 # qemu's own processor for the target, and for 64-bit Arm also one with NEON

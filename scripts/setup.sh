@@ -19,15 +19,20 @@ case ${1:-} in
     *) echo "usage: sh scripts/setup.sh [--tests]" >&2; exit 2 ;;
 esac
 
-# Building the tool: the compiler, CMake and Ninja, ICU and Highway.
-tool_packages="cmake ninja-build g++ libicu-dev libhwy-dev"
+# Building the tool: the compiler, CMake and Ninja, ICU and Highway; none of
+# it assumed, as a minimal Debian has no build-essential. Its .deb, which
+# cpack makes after this set-up: cpack finds the binaries with file and
+# their libraries' packages with dpkg-shlibdeps (dpkg-dev); without file it
+# stops, and without dpkg-shlibdeps it makes a package that depends on
+# nothing.
+tool_packages="cmake ninja-build g++ libicu-dev libhwy-dev dpkg-dev file"
 # The tests: GoogleTest; the LDIF parsers of python3-ldap and of Perl's
 # Net::LDAP (libnet-ldap-perl) and OpenLDAP's clients;
-# the libraries that OpenLDAP's server tools link; cpack's .deb (dpkg-dev,
-# file) and .rpm (rpm); the manual page's rendering (groff-base) and lint
-# (mandoc); pv, for the recipe that watches a run's progress.
+# the libraries that OpenLDAP's server tools link; cpack's .rpm (rpm); the
+# manual page's rendering (groff-base) and lint (mandoc); pv, for the recipe
+# that watches a run's progress.
 test_packages="libgtest-dev python3-ldap libnet-ldap-perl ldap-utils libldap-2.5-0 libltdl7 libsasl2-2 libwrap0
-    dpkg-dev file rpm groff-base mandoc pv"
+    rpm groff-base mandoc pv"
 
 openldap_root=$PWD/build/openldap
 
