@@ -25,6 +25,18 @@ struct cgroup_case {
     std::optional<double> quota;
 };
 
+// The first CPU of a set, alone in a set of its own.
+cpu_set_t first_cpu_of(const cpu_set_t& cpus)
+{
+    int first = 0;
+    while (!CPU_ISSET(first, &cpus))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    return one;
+}
+
 const std::string v2_mount = "30 25 0:26 / /sys/fs/cgroup rw,nosuid shared:4 - cgroup2 cgroup2 rw\n";
 const std::string v1_mounts =
     "31 25 0:27 / /sys/fs/cgroup/cpu,cpuacct rw shared:9 - cgroup cgroup rw,cpu,cpuacct\n"
@@ -88,12 +100,7 @@ TEST(usable_cpus, follows_the_affinity_mask)
     const unsigned all = usable_cpus();
     EXPECT_GE(all, 1U);
     EXPECT_LE(all, static_cast<unsigned>(CPU_COUNT(&before)));
-    int first = 0;
-    while (!CPU_ISSET(first, &before))
-        ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
+    const cpu_set_t one = first_cpu_of(before);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     EXPECT_EQ(usable_cpus(), 1U);
     ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
@@ -106,12 +113,7 @@ TEST(idle_allowed_cpus, counts_only_allowed_cpus_that_are_idle)
     cpu_set_t before;
     ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
     EXPECT_LE(idle_allowed_cpus(20), static_cast<unsigned>(CPU_COUNT(&before)));
-    int first = 0;
-    while (!CPU_ISSET(first, &before))
-        ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
+    const cpu_set_t one = first_cpu_of(before);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     std::atomic<bool> done{false};
     std::thread busy([&done] {
