@@ -9,12 +9,10 @@
 # and the source RPM with its RPM (rpmbuild -ta). Fails unless every pair is
 # the same bytes; prints their SHA-256 sums. The user and the host name
 # change only when it runs as root.
-# rpm keeps two things of the builder in what it makes, and this check
-# gives both builds the same, as a build system gives all its builds: the
-# host's name (set with _buildhost), and the folders under _topdir, since
-# the source RPM holds its spec with %autosetup and %cmake_install expanded
-# to them. The CPU count, which the spec leaves to the shell, still varies;
-# the umask and the user do for all but rpmbuild (below).
+# rpm keeps the host's name in what it makes, and this check gives both
+# builds the same (_buildhost), as a build system gives all its builds. The
+# build folder (_topdir) and the CPU count vary for rpmbuild too; the umask
+# and the user vary for all but rpmbuild (below).
 #   scripts/check-reproducible.sh
 set -eu
 cd "$(dirname "$0")/.."
@@ -24,7 +22,6 @@ trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 tarball=$(sh scripts/make-tarball.sh HEAD "$work")
 version=$(basename "$tarball" .tar.gz | sed 's/^aclstrip-//')
-rpm_top=$work/rpmbuild
 
 # The steps of one build, in an environment of nothing but the variation's
 # settings: sh steps.sh TARBALL FOLDER BUILD_FOLDER UMASK.
@@ -69,10 +66,10 @@ fi
 build_in() {
     folder=$1 build_folder=$2 mask=$3 zone=$4 locale=$5 cpus=$6 user=${7:-} host=${8:-}
     echo "building in $folder (build folder $build_folder, umask $mask, TZ=$zone, LC_ALL=$locale, CPUs $cpus${user:+, user $user, host name $host})"
-    mkdir -p "$folder/home" "$rpm_top"
+    mkdir -p "$folder/home"
     environment="PATH=/usr/local/bin:/usr/bin:/bin HOME=$folder/home TZ=$zone LC_ALL=$locale LOCPATH=$locale_path"
     # shellcheck disable=SC2086 # the settings are separate words
-    taskset -c "$cpus" env -i $environment sh "$work/rpm_steps.sh" "$tarball" "$folder" "$rpm_top" \
+    taskset -c "$cpus" env -i $environment sh "$work/rpm_steps.sh" "$tarball" "$folder" "$folder/rpmbuild" \
         > "$folder.rpm.log" 2>&1 || { tail -n 40 "$folder.rpm.log" >&2; echo "rpmbuild in $folder failed" >&2; exit 1; }
     # shellcheck disable=SC2086
     set -- taskset -c "$cpus" env -i $environment sh "$work/steps.sh" "$tarball" "$folder" "$build_folder" "$mask"
@@ -83,7 +80,6 @@ build_in() {
             setpriv "--reuid=$(id -u "$user")" "--regid=$(id -g "$user")" --clear-groups "$@"
     fi
     "$@" > "$folder.log" 2>&1 || { tail -n 40 "$folder.log" >&2; echo "the build in $folder failed" >&2; exit 1; }
-    mv "$rpm_top" "$folder/rpmbuild"
 }
 
 first=$work/a
