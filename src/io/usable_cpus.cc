@@ -87,7 +87,7 @@ std::vector<unsigned long long> idle_ticks(const std::vector<unsigned long>& mas
 
 void wait_for(unsigned milliseconds)
 {
-    timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000};
+    timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
