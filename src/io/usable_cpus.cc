@@ -5,6 +5,7 @@
 
 #include "io/cgroups.h"
 #include "io/kernel_files.h"
+#include "io/signals.h"
 
 #include <algorithm>
 #include <bit>
@@ -88,8 +89,9 @@ std::vector<unsigned long long> idle_ticks(const std::vector<unsigned long>& mas
 void wait_for(unsigned milliseconds)
 {
     timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    // What is left of the wait is written back into `left`, so a retry
+    // sleeps only that.
+    retry_interrupted([&] { return nanosleep(&left, &left); });
 }
 
 }  // namespace
