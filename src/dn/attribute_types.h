@@ -63,6 +63,14 @@ inline bool is_frequent_type(std::string_view type)
     return false;
 }
 
+// The table's entry for a type written in lower case, or null for a type
+// that is its own canonical name and matched ignoring case: the frequent
+// ones are known without a search.
+inline const type_alias* find_rewritten_type(std::string_view type)
+{
+    return is_frequent_type(type) ? nullptr : find_type(type);
+}
+
 // How much longer a type's canonical name can be than a name of the type
 // that starts with a letter ("fax" stands for "facsimiletelephonenumber").
 inline constexpr std::size_t longest_type_growth = 21;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dn/fold.h"
+#include "dn/nested_dn_reader.h"
 
 #include <cstddef>
 #include <memory>
@@ -38,47 +39,19 @@ public:
     // until the next call.
     bool read_value(std::string_view value, std::string_view& bytes);
 
+    // Normalizes a DN as written, not an LDIF value: sets `out` and returns
+    // true, or returns false and leaves `out` as it was.
+    bool normalize_dn(std::string_view dn, std::string& out);
+
 private:
-    struct attribute_value_assertion {
-        std::size_t type_begin, type_end;    // in text_
-        std::size_t value_begin, value_end;  // in text_
-        bool hex;
-        matching_rule rule;
-        bool generalized_time;
-    };
-
-    // How deep DNs within values are read as DNs: a value of DN syntax in
-    // the DN, and one within that. Each level is written escaped within the
-    // one around it, which can double its length, so the canonical form of
-    // a DN stays within four times its length.
-    static constexpr int deepest_dn_value = 2;
-
     bool normalize(std::string_view value, std::string& out, bool shortcut);
     bool normalize_text(std::string_view dn, std::string& out, bool shortcut);
     bool normalize_plain(std::string_view dn, std::string& out);
-    bool parse(std::string_view dn);
-    bool parse_type(std::string_view dn, std::size_t& at, attribute_value_assertion& ava);
-    bool parse_value(std::string_view dn, std::size_t& at, attribute_value_assertion& ava);
-    bool parse_hex_value(std::string_view dn, std::size_t& at, attribute_value_assertion& ava);
-    void append_string_value(std::string_view value, attribute_value_assertion& ava);
-    bool append_dn_value(std::string_view value, matching_rule rule);
-    bool split_folded_unique_identifier();
-    void write_dn(std::string& out);
-    std::string_view text(std::size_t begin, std::size_t end) const;
 
-    std::string decoded_;         // the DN after base64 decoding
-    std::string raw_;             // one value with escapes and quotes removed
-    std::string decoded_string_;  // the string that a '#' hex value encodes
-    std::string folded_value_;    // a value that names an entry, folded as a string
-    std::string inner_dn_;        // a DN within a value, normalized
-    std::string unique_bits_;     // the bit string after such a DN
-    std::string text_;            // canonical types and folded values of all AVAs
-    std::vector<attribute_value_assertion> avas_;
-    std::vector<std::size_t> rdn_ends_;  // one past each RDN's last AVA
+    std::string decoded_;                // the DN after base64 decoding
     std::unique_ptr<char[]> plain_;      // the one-pass shortcut's output
     std::size_t plain_capacity_ = 0;
-    int depth_ = 0;                          // how deep among DNs within values
-    std::unique_ptr<dn_normalizer> inner_;  // for the DNs within values
+    nested_dn_reader reader_;            // the full parser
 };
 
 // The library's call for one DN, with scratch space of its own: the

@@ -52,10 +52,25 @@ TEST(dn_normalize_esc, writes_one_canonical_form_or_refuses)
         {"cn=1-2+telephoneNumber=1-2", "cn=1-2+telephonenumber=12"sv},
         {"cn=J\\C3\\A9r\\C3\\B4me", "cn=j\xC3\xA9r\xC3\xB4me"sv},
         {"cn=\xEF\xBC\xA1\xC2\xA0" "B", "cn=a b"sv},               // fullwidth A, no-break space
-        {"manager=CN=X\\, O=Y", "manager=cn\\=x\\,o\\=y"sv},          // a DN within: normalized
+        {"manager=CN=X\\, O=Y", "manager=\\(cn=x,o=y\\)"sv},            // a DN within: normalized
         {"manager=CN=X\\\\", "manager=cn\\=x\\\\"sv},                 // no DN within: a string
-        {"uniqueMember=CN=X#'01'b", "uniquemember=cn\\=x#'01'B"sv},
-        {"uniqueMember=CN=X#'0'", "uniquemember=cn\\=x#'0'"sv},        // no bit string: a string
+        {"uniqueMember=CN=X#'01'b", "uniquemember=\\(cn=x\\)#'01'B"sv},
+        {"uniqueMember=CN=X#'0'", "uniquemember=\\(cn=x#'0'\\)"sv},     // no bit string: all DN
+        // DNs within values, at any depth: each level's escapes undone once;
+        // a level that holds no DN is a string.
+        {"seeAlso=seeAlso=seeAlso=2.5.4.3=A", "seealso=\\(seealso=\\(seealso=\\(cn=a\\)\\)\\)"sv},
+        {"seeAlso=seeAlso\\=cn\\5C\\=a\\5C\\,o\\=b", "seealso=\\(seealso=\\(cn=a,o=b\\)\\)"sv},
+        {"seeAlso=\"seeAlso=\\\"cn=a,o=b\\\"\"", "seealso=\\(seealso=\\(cn=a,o=b\\)\\)"sv},
+        {"seeAlso=seeAlso=seeAlso=cn", "seealso=\\(seealso=\\(seealso=cn\\)\\)"sv},
+        {"seeAlso=cn=\\5CC3", "seealso=cn\\=\\\\c3"sv},
+        {"seeAlso=cn=a\\00b", "seealso=\\(cn=ab\\)"sv},              // NUL: a string, which folds into a DN
+        {"seeAlso=cn\\=b+seeAlso=cn\\=a", "seealso=\\(cn=a\\)+seealso=\\(cn=b\\)"sv},
+        {"seeAlso=cn=\\C3\\A9", "seealso=\\(cn=\xC3\xA9\\)"sv},
+        {"seeAlso=cn=\\C3", std::nullopt},                          // an escape's bytes are UTF-8 by themselves
+        {"seeAlso=cn=\xC3\xA9\\A9", std::nullopt},
+        {"seeAlso=\\(cn=a\\)#'1'B", std::nullopt},                     // bits only after a unique member
+        {"cn=\\(x\\)", std::nullopt},                                 // the written form: only for a DN within
+        {"seeAlso=\\(cn\\)", std::nullopt},
         {"postalAddress= A $ B ", "postaladdress=a$b"sv},
         {"cn=#0C03414243", "cn=abc"sv},                               // an encoded string is a string
         {"cn=#0C01,O=Y", "cn=#0c01,o=y"sv},                           // one that does not fit stays bytes
@@ -170,17 +185,22 @@ TEST(dn_normalize_esc, long_inputs_stay_whole)
     EXPECT_EQ(dn_normalize_esc("cn=" + std::string(100001, '\\')), std::nullopt);
     EXPECT_EQ(dn_normalize_esc("cn=" + std::string(100000, '\\')), "cn=" + std::string(100000, '\\'));
 
-    // DNs within values, each as deep as the last: only the first levels are
-    // read as DNs, so the work stays linear.
+    // DNs within values, each as deep as the last: every level is read as a
+    // DN, and the form stays as long as the text.
     std::string nested;
-    for (int i = 0; i < 100000; ++i)
+    std::string respelled;
+    for (int i = 0; i < 100000; ++i) {
         nested += "member=";
-    nested += "X";
+        respelled += i % 2 == 0 ? "MEMBER = " : "2.5.4.31=";
+    }
+    nested += "cn=X";
+    respelled += "CN=x";
     const std::optional<std::string> deep = dn_normalize_esc(nested);
     ASSERT_TRUE(deep);
-    std::string lower = nested;
-    lower.back() = 'x';
-    EXPECT_EQ(dn_normalize_esc(lower), deep);
+    EXPECT_LT(deep->size(), 2 * nested.size());
+    EXPECT_EQ(dn_normalize_esc(respelled), deep);
+    respelled.back() = 'y';
+    EXPECT_NE(dn_normalize_esc(respelled), deep);
     EXPECT_EQ(dn_normalize_esc(*deep), deep);
 }
 

@@ -196,7 +196,7 @@ CLASSES = (("base64 and line ends", base64_pairs), ("DNs within values", nesting
            ("built-in types", built_in_pairs))
 
 
-def pairs(seed, per_class, deepest=2):
+def pairs(seed, per_class, deepest=7):
     """The pairs of every class; DNs within values nest up to `deepest` levels."""
     rng = random.Random(seed)
     for name, generate in CLASSES:

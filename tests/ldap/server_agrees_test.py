@@ -174,7 +174,7 @@ def main():
     arguments.add_argument("--tool")
     arguments.add_argument("--seed", type=int, default=26)
     arguments.add_argument("--per-class", type=int, default=1000)
-    arguments.add_argument("--deepest", type=int, default=2, help="how deep generated DNs within values nest")
+    arguments.add_argument("--deepest", type=int, default=7, help="how deep generated DNs within values nest")
     arguments.add_argument("sources", nargs="*")
     options = arguments.parse_args()
     pairs = list(pairs_of(options.sources))

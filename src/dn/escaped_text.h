@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: ISC
+// A DN's text as every level of DNs within its values reads it: one copy of
+// the bytes, in which each level undoes its own escapes in place, so that
+// no level copies the text of the levels within it. A byte that an escape
+// uses up is marked gone rather than moved out, so every byte keeps its
+// place; the bytes that end or escape values are kept in a list of their
+// own, so that a level finds the end of a value without reading the bytes
+// of the DNs within it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace aclstrip::dn {
+
+class escaped_text {
+public:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    // Takes a copy of `text`; throws std::bad_alloc when memory runs out.
+    void assign(std::string_view text);
+
+    std::size_t size() const { return bytes_.size(); }
+    char byte(std::size_t at) const { return bytes_[at]; }
+    bool is_gone(std::size_t at) const { return gone_[at] != 0; }
+
+    // The first byte from `at` up to `end` that is not gone, or `end`.
+    std::size_t next_byte(std::size_t at, std::size_t end) const
+    {
+        while (at < end && gone_[at] != 0)
+            ++at;
+        return at;
+    }
+    // The last byte before `at` and from `begin` on that is not gone, or none.
+    std::size_t byte_before(std::size_t at, std::size_t begin) const
+    {
+        while (at > begin) {
+            --at;
+            if (gone_[at] == 0)
+                return at;
+        }
+        return none;
+    }
+
+    // The specials: every '\\', ',', ';', '+' and '"' that is not gone, in
+    // order, between two sentinels whose place is `none`.
+    static bool is_special(char c)
+    {
+        return c == '\\' || c == ',' || c == ';' || c == '+' || c == '"';
+    }
+    std::size_t first_special() const { return nodes_[head].next; }
+    std::size_t place(std::size_t special) const { return nodes_[special].place; }
+    std::size_t next(std::size_t special) const { return nodes_[special].next; }
+    std::size_t previous(std::size_t special) const { return nodes_[special].previous; }
+    // For a "\(" written in the text itself, the special of the "\)" that
+    // closes it, the pairs nested as brackets; none for any other special.
+    std::size_t closing(std::size_t special) const { return nodes_[special].closing; }
+    void remove(std::size_t special);
+    // The special now stands for the byte at `place`, later in the text
+    // with no special between; it no longer opens a bracket.
+    void move(std::size_t special, std::size_t place);
+
+    // Edits that an escape makes, undone back to a mark when the level
+    // that made them turns out to hold no DN.
+    void take_out(std::size_t at);
+    void replace(std::size_t at, char c);
+    std::size_t mark() const { return log_.size(); }
+    void undo_to(std::size_t mark);
+
+private:
+    struct node {
+        std::size_t place, next, previous, closing;
+    };
+    struct edit {
+        std::size_t at;
+        char byte;
+        unsigned char gone;
+    };
+    static constexpr std::size_t head = 0;
+    static constexpr std::size_t tail = 1;
+
+    void add_special(std::size_t at);
+    void pair_brackets();
+
+    std::string bytes_;
+    std::vector<unsigned char> gone_;
+    std::vector<node> nodes_;
+    std::vector<edit> log_;
+};
+
+}  // namespace aclstrip::dn

@@ -1,0 +1,719 @@
+// SPDX-License-Identifier: ISC
+// The levels of a DN and the DNs within its values, read over one text.
+#include "dn/nested_dn_reader.h"
+
+#include "dn/attribute_types.h"
+#include "dn/ber_string.h"
+#include "dn/dn_syntax.h"
+#include "dn/generalized_time.h"
+#include "dn/normalize.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace aclstrip::dn {
+namespace {
+
+bool names_an_entry(matching_rule rule)
+{
+    return rule == matching_rule::distinguished_name || rule == matching_rule::name_and_optional_uid;
+}
+
+bool is_rdn_end(char c) { return c == ',' || c == ';' || c == '+'; }
+
+}  // namespace
+
+nested_dn_reader::nested_dn_reader() = default;
+nested_dn_reader::~nested_dn_reader() = default;
+
+dn_normalizer& nested_dn_reader::strings()
+{
+    if (!strings_)
+        strings_ = std::make_unique<dn_normalizer>();
+    return *strings_;
+}
+
+// Each level is read until it ends or until a value of it is to be read as
+// a DN; that value's level is then read, and when it ends the level around
+// it goes on. A level that is no DN is undone, and the value it was is read
+// as a string; the outermost level's answer is the answer.
+bool nested_dn_reader::read(std::string_view dn)
+{
+    text_.assign(dn);
+    pieces_.clear();
+    avas_.clear();
+    dns_.clear();
+    levels_.clear();
+    push_level(0, dn.size(), text_.first_special());
+    for (;;) {
+        outcome result = step(levels_.back());
+        while (result != outcome::descended) {
+            if (levels_.size() == 1)
+                return result == outcome::finished;
+            const bool read_as_dn = result == outcome::finished;
+            const std::size_t nested = levels_.back().dn;
+            if (!read_as_dn)
+                undo_level(levels_.back());
+            levels_.pop_back();
+            if (finish_value(read_as_dn, nested))
+                break;
+            result = outcome::failed;
+        }
+    }
+}
+
+void nested_dn_reader::push_level(std::size_t begin, std::size_t end, std::size_t special)
+{
+    level l{};
+    l.at = begin;
+    l.end = end;
+    l.special = special;
+    l.dn = dns_.size();
+    l.rdn_first = none;
+    l.rdn_after = none;
+    l.log_mark = text_.mark();
+    l.ava_mark = avas_.size();
+    l.dn_mark = dns_.size();
+    l.pieces_mark = pieces_.size();
+    l.reading = state::start;
+    dns_.emplace_back();
+    levels_.push_back(l);
+}
+
+void nested_dn_reader::undo_level(const level& l)
+{
+    text_.undo_to(l.log_mark);
+    avas_.resize(l.ava_mark);
+    dns_.resize(l.dn_mark);
+    pieces_.resize(l.pieces_mark);
+}
+
+nested_dn_reader::outcome nested_dn_reader::step(level& l)
+{
+    for (;;) {
+        skip_spaces(l);
+        if (l.reading == state::start) {
+            if (l.at == l.end)
+                return outcome::finished;  // the empty DN
+            l.reading = state::ava;
+        }
+        if (l.reading == state::after_value) {
+            bool finished = false;
+            if (!end_of_value(l, finished))
+                return outcome::failed;
+            if (finished)
+                return outcome::finished;
+            continue;
+        }
+        const std::size_t ava = new_ava(l);
+        if (!read_type(l, avas_[ava]))
+            return outcome::failed;
+        skip_spaces(l);
+        if (l.at == l.end || text_.byte(l.at) != '=')
+            return outcome::failed;
+        ++l.at;
+        skip_spaces(l);
+        const outcome result = read_value(l, ava);
+        if (result != outcome::finished)
+            return result;  // failed, or the value is read as a DN
+        l.reading = state::after_value;
+    }
+}
+
+void nested_dn_reader::skip_spaces(level& l)
+{
+    for (;;) {
+        l.at = text_.next_byte(l.at, l.end);
+        if (l.at == l.end || text_.byte(l.at) != ' ')
+            return;
+        ++l.at;
+    }
+}
+
+void nested_dn_reader::sync_special(level& l)
+{
+    while (text_.place(l.special) < l.at)
+        l.special = text_.next(l.special);
+}
+
+// After a value: the end of the DN, or a separator and the next AVA.
+bool nested_dn_reader::end_of_value(level& l, bool& finished)
+{
+    if (l.at == l.end) {
+        end_rdn(l);
+        finished = true;
+        return true;
+    }
+    const char c = text_.byte(l.at);
+    if (!is_rdn_end(c))
+        return false;
+    ++l.at;
+    if (c != '+')
+        end_rdn(l);
+    l.reading = state::ava;
+    return true;
+}
+
+std::size_t nested_dn_reader::new_ava(level& l)
+{
+    const std::size_t index = avas_.size();
+    avas_.emplace_back();
+    dn_record& dn = dns_[l.dn];
+    if (dn.last == none)
+        dn.first = index;
+    else
+        avas_[dn.last].next = index;
+    dn.last = index;
+    if (l.rdn_first == none)
+        l.rdn_first = index;
+    return index;
+}
+
+// Appends the canonical name of the type at `at`: a known type's first
+// name, a numeric OID as written, or any other name in lower case; and
+// notes the type's matching rule.
+bool nested_dn_reader::read_type(level& l, ava_record& ava)
+{
+    type_.clear();
+    for (;;) {
+        l.at = text_.next_byte(l.at, l.end);
+        if (l.at == l.end || !(is_keychar(text_.byte(l.at)) || text_.byte(l.at) == '.'))
+            break;
+        type_.push_back(text_.byte(l.at++));
+    }
+    ava.type_begin = pieces_.size();
+    const std::string_view type = type_;
+    if (type.empty())
+        return false;
+    const std::string_view prefix = type.substr(0, 4);
+    if (is_alpha(type[0]) && !((prefix == "OID." || prefix == "oid.") && type.size() > 4 && is_digit(type[4]))) {
+        if (type.find('.') != std::string_view::npos)
+            return false;
+        for (char c : type)
+            pieces_.push_back(to_lower(c));
+    } else {
+        const std::string_view oid = is_alpha(type[0]) ? type.substr(4) : type;
+        if (!is_numeric_oid(oid))
+            return false;
+        pieces_.append(oid);
+    }
+    const type_alias* alias = find_rewritten_type(std::string_view(pieces_).substr(ava.type_begin));
+    if (alias != nullptr && alias->canonical != std::string_view(pieces_).substr(ava.type_begin))
+        pieces_.replace(ava.type_begin, std::string::npos, alias->canonical);
+    ava.type_end = pieces_.size();
+    ava.rule = alias != nullptr ? alias->rule : matching_rule::case_ignore;
+    ava.generalized_time = alias != nullptr && alias->generalized_time;
+    return true;
+}
+
+// Reads the value at `at`: a '#' hex value, a DN written as this library
+// writes one, or a string, quoted or not; a string of a type whose values
+// name entries is then read as a DN by a level of its own.
+nested_dn_reader::outcome nested_dn_reader::read_value(level& l, std::size_t ava)
+{
+    const bool at_end = l.at == l.end;
+    if (!at_end && text_.byte(l.at) == '#')
+        return read_hex(l, ava) ? outcome::finished : outcome::failed;
+    sync_special(l);
+    if (!at_end && text_.place(l.special) == l.at && text_.closing(l.special) != none)
+        return open_literal(l, ava);
+    value_walk walk{};
+    const bool quoted = !at_end && text_.byte(l.at) == '"';
+    const std::size_t begin = quoted ? l.at + 1 : l.at;
+    if (!(quoted ? walk_quoted(l, walk) : walk_unquoted(l, walk)))
+        return outcome::failed;
+    ava_record& a = avas_[ava];
+    if (names_an_entry(a.rule) && !a.generalized_time) {
+        std::size_t name_end = walk.end;
+        if (a.rule == matching_rule::name_and_optional_uid)
+            split_bits(begin, name_end, a);
+        l.ava = ava;
+        l.value_begin = begin;
+        l.value_end = walk.end;
+        l.resume_at = walk.resume_at;
+        l.literal = false;
+        l.at = walk.resume_at;
+        l.reading = state::after_value;
+        if (walk.holds_nul) {
+            fall_back_to_string(a, begin, walk.end);
+            return outcome::finished;
+        }
+        push_level(begin, name_end, text_.next(walk.before));
+        return outcome::descended;
+    }
+    gather(begin, walk.end);
+    if (!is_valid_utf8(raw_))
+        return outcome::failed;
+    append_value(raw_, avas_[ava]);
+    l.at = walk.resume_at;
+    return outcome::finished;
+}
+
+// A value "\(" DN "\)" is a DN within as this library writes it; the DN
+// is read as written, its escapes its own.
+nested_dn_reader::outcome nested_dn_reader::open_literal(level& l, std::size_t ava)
+{
+    if (!names_an_entry(avas_[ava].rule) || avas_[ava].generalized_time)
+        return outcome::failed;
+    const std::size_t opening = l.special;
+    const std::size_t closing = text_.closing(opening);
+    l.ava = ava;
+    l.literal = true;
+    l.resume_at = text_.place(closing) + 2;
+    l.at = l.resume_at;
+    l.reading = state::after_value;
+    l.special = closing;
+    push_level(text_.place(opening) + 2, text_.place(closing), text_.next(opening));
+    return outcome::descended;
+}
+
+// The level within has ended: its DN is the value, or, when it held none,
+// the value is read as a string. False when the level around fails too.
+bool nested_dn_reader::finish_value(bool read, std::size_t nested)
+{
+    level& l = levels_.back();
+    ava_record& ava = avas_[l.ava];
+    if (l.literal) {
+        if (!read)
+            return false;
+        ava.kind = value_kind::nested;
+        ava.nested = nested;
+        return read_bits_after_literal(l, ava);
+    }
+    if (!read) {
+        fall_back_to_string(ava, l.value_begin, l.value_end);
+        return true;
+    }
+    ava.kind = value_kind::nested;
+    ava.nested = nested;
+    if (ava.rule == matching_rule::name_and_optional_uid && !ava.has_bits)
+        check_folded_bits(l.ava);
+    return true;
+}
+
+// After "\)" a Name And Optional UID value may have its bit string.
+bool nested_dn_reader::read_bits_after_literal(level& l, ava_record& ava)
+{
+    if (ava.rule != matching_rule::name_and_optional_uid || l.at == l.end || text_.byte(l.at) != '#')
+        return true;
+    std::size_t at = l.at + 1;
+    if (at == l.end || text_.byte(at) != '\'')
+        return false;
+    ava.bits_begin = pieces_.size();
+    for (++at; at < l.end && (text_.byte(at) == '0' || text_.byte(at) == '1'); ++at)
+        pieces_.push_back(text_.byte(at));
+    ava.bits_end = pieces_.size();
+    if (at + 1 >= l.end || text_.byte(at) != '\'' || to_lower(text_.byte(at + 1)) != 'b')
+        return false;
+    ava.has_bits = true;
+    l.at = at + 2;
+    return true;
+}
+
+bool nested_dn_reader::read_hex(level& l, std::size_t ava)
+{
+    type_.clear();
+    for (++l.at;; ++l.at) {
+        l.at = text_.next_byte(l.at, l.end);
+        if (l.at == l.end || !is_hex_digit(text_.byte(l.at)))
+            break;
+        type_.push_back(text_.byte(l.at));
+    }
+    if (type_.empty() || type_.size() % 2 != 0)
+        return false;
+    raw_.clear();
+    for (std::size_t i = 0; i < type_.size(); i += 2)
+        raw_.push_back(static_cast<char>(hex_value(type_[i]) * 16 + hex_value(type_[i + 1])));
+    decoded_.clear();
+    ava_record& a = avas_[ava];
+    if (decode_ber_string(raw_, decoded_)) {
+        append_value(decoded_, a);
+        return true;
+    }
+    a.kind = value_kind::hex;
+    a.value_begin = pieces_.size();
+    for (char c : type_)
+        pieces_.push_back(to_lower(c));
+    a.value_end = pieces_.size();
+    return true;
+}
+
+// An unquoted value runs to the first ',', ';' or '+' that no backslash
+// escapes, or to the end of the level's text; its escapes are undone on
+// the way, and only the specials are looked at.
+bool nested_dn_reader::walk_unquoted(level& l, value_walk& walk)
+{
+    std::size_t special = l.special;
+    walk.before = text_.previous(special);
+    products_.clear();
+    last_product_ = none;
+    while (text_.place(special) < l.end) {
+        const std::size_t at = text_.place(special);
+        const char c = text_.byte(at);
+        if (is_rdn_end(c))
+            break;
+        if (c == '"') {
+            special = text_.next(special);
+            continue;
+        }
+        if (!undo_escape(at, special, l.end, walk))
+            return false;
+    }
+    if (!check_products())
+        return false;
+    walk.end = std::min(text_.place(special), l.end);
+    walk.resume_at = walk.end;
+    l.special = special;
+    return true;
+}
+
+// A quoted value runs to the next '"' that no backslash quotes; within it
+// a backslash stands before the byte it quotes, whatever that is.
+bool nested_dn_reader::walk_quoted(level& l, value_walk& walk)
+{
+    std::size_t special = text_.next(l.special);  // past the opening quote
+    walk.before = text_.previous(special);
+    while (text_.place(special) < l.end) {
+        const std::size_t at = text_.place(special);
+        const char c = text_.byte(at);
+        if (c == '"')
+            break;
+        if (c != '\\') {
+            special = text_.next(special);
+            continue;
+        }
+        const std::size_t quoted = text_.next_byte(at + 1, l.end);
+        if (quoted == l.end)
+            return false;
+        text_.take_out(at);
+        const std::size_t after = text_.next(special);
+        text_.remove(special);
+        special = escaped_text::is_special(text_.byte(quoted)) ? text_.next(after) : after;
+    }
+    if (text_.place(special) >= l.end)
+        return false;
+    walk.end = text_.place(special);
+    walk.resume_at = walk.end + 1;
+    l.special = special;
+    return true;
+}
+
+// Undoes the escape at `at`: two hex digits, or a byte that may be escaped.
+// The byte it stands for takes the place of its last byte; `special` moves
+// past it, as it is part of this value whatever it is.
+bool nested_dn_reader::undo_escape(std::size_t at, std::size_t& special, std::size_t end, value_walk& walk)
+{
+    const std::size_t first = text_.next_byte(at + 1, end);
+    if (first == end)
+        return false;
+    const std::size_t second = is_hex_digit(text_.byte(first)) ? text_.next_byte(first + 1, end) : end;
+    if (second < end && is_hex_digit(text_.byte(second))) {
+        const char c = static_cast<char>(hex_value(text_.byte(first)) * 16 + hex_value(text_.byte(second)));
+        text_.take_out(at);
+        text_.take_out(first);
+        text_.replace(second, c);
+        walk.holds_nul = walk.holds_nul || c == '\0';
+        if (escaped_text::is_special(c)) {
+            text_.move(special, second);
+            special = text_.next(special);
+        } else {
+            const std::size_t after = text_.next(special);
+            text_.remove(special);
+            special = after;
+        }
+        return take_product(at, second);
+    }
+    if (!is_escapable(text_.byte(first)))
+        return false;
+    text_.take_out(at);
+    const std::size_t after = text_.next(special);
+    text_.remove(special);
+    special = escaped_text::is_special(text_.byte(first)) ? text_.next(after) : after;
+    return take_product(at, first);
+}
+
+// The value as its level reads it is UTF-8 when the text around it is and
+// every run of non-ASCII bytes that escapes made side by side is UTF-8 by
+// itself: the text's own characters stay whole, as no escape falls within
+// one, and no byte made by an escape can finish or start one of them.
+bool nested_dn_reader::take_product(std::size_t escape_at, std::size_t product_at)
+{
+    const bool adjacent = last_product_ != none && text_.next_byte(last_product_ + 1, escape_at) == escape_at;
+    if (!adjacent && !check_products())
+        return false;
+    if (static_cast<unsigned char>(text_.byte(product_at)) < 0x80) {
+        if (!check_products())
+            return false;
+        last_product_ = none;
+        return true;
+    }
+    products_.push_back(text_.byte(product_at));
+    last_product_ = product_at;
+    return true;
+}
+
+bool nested_dn_reader::check_products()
+{
+    const bool valid = is_valid_utf8(products_);
+    products_.clear();
+    return valid;
+}
+
+// A Name And Optional UID value that ends in '#' and a bit string, the '#'
+// escaped by no backslash, has its DN end before the '#'; the bits are kept.
+void nested_dn_reader::split_bits(std::size_t begin, std::size_t& end, ava_record& ava)
+{
+    std::size_t at = text_.byte_before(end, begin);
+    if (at == none || to_lower(text_.byte(at)) != 'b')
+        return;
+    at = text_.byte_before(at, begin);
+    if (at == none || text_.byte(at) != '\'')
+        return;
+    const std::size_t bits_end = at;
+    at = text_.byte_before(at, begin);
+    while (at != none && (text_.byte(at) == '0' || text_.byte(at) == '1'))
+        at = text_.byte_before(at, begin);
+    if (at == none || text_.byte(at) != '\'')
+        return;
+    const std::size_t bits_begin = at + 1;
+    const std::size_t sharp = text_.byte_before(at, begin);
+    if (sharp == none || text_.byte(sharp) != '#')
+        return;
+    std::size_t backslashes = 0;
+    for (std::size_t b = text_.byte_before(sharp, begin); b != none && text_.byte(b) == '\\';
+         b = text_.byte_before(b, begin))
+        ++backslashes;
+    if (backslashes % 2 != 0)
+        return;
+    ava.bits_begin = pieces_.size();
+    for (std::size_t b = text_.next_byte(bits_begin, bits_end); b < bits_end; b = text_.next_byte(b + 1, bits_end))
+        pieces_.push_back(text_.byte(b));
+    ava.bits_end = pieces_.size();
+    ava.has_bits = true;
+    end = sharp;
+}
+
+void nested_dn_reader::gather(std::size_t begin, std::size_t end)
+{
+    raw_.clear();
+    for (std::size_t at = text_.next_byte(begin, end); at < end; at = text_.next_byte(at + 1, end))
+        raw_.push_back(text_.byte(at));
+}
+
+// A string value: an instant for a type of Generalized Time, a DN for one
+// whose values name entries when it is one or folds into one, and else the
+// string prepared and folded by its type's rule.
+void nested_dn_reader::append_value(std::string_view value, ava_record& ava)
+{
+    ava.kind = value_kind::escaped;
+    ava.value_begin = pieces_.size();
+    // An instant is read from the folded value, so that values that fold
+    // alike (a fullwidth digit, a soft hyphen) still compare alike.
+    if (ava.generalized_time) {
+        folded_.clear();
+        fold_value(value, folded_, ava.rule);
+        if (!append_generalized_time(folded_, pieces_))
+            pieces_.append(folded_);
+    } else if (!names_an_entry(ava.rule)) {
+        fold_value(value, pieces_, ava.rule);
+    } else if (!append_dn_string(value, ava)) {
+        folded_.clear();
+        fold_value(value, folded_, ava.rule);
+        if (folded_ == value || !append_dn_string(folded_, ava))
+            pieces_.append(folded_);
+    }
+    ava.value_end = pieces_.size();
+}
+
+// A DN held in a string (a '#' hex value, or a value folded first) is
+// normalized by a normalizer of its own. Appends it as written within a
+// DN, with its bit string, and returns true; or false, with nothing
+// appended, when the value holds no DN.
+bool nested_dn_reader::append_dn_string(std::string_view value, ava_record& ava)
+{
+    std::string_view name = value;
+    std::string_view bits;
+    const bool naou = ava.rule == matching_rule::name_and_optional_uid;
+    bool has_uid = naou && split_unique_identifier(value, name, bits);
+    std::string uid(bits);
+    if (!strings().normalize_dn(name, inner_))
+        return false;
+    if (naou && !has_uid)
+        has_uid = split_folded_bits(inner_, uid);
+    append_verbatim(inner_, has_uid ? &uid : nullptr, ava);
+    return true;
+}
+
+// A normalized DN that ends in a bit string only once it is folded (a blank
+// or a fullwidth letter after it, say, or a '#' that the DN escapes) has it
+// taken off, so that its form reads the same when it is normalized again.
+// That leans to "equal": the server would read such a value as a DN alone.
+bool nested_dn_reader::split_folded_bits(std::string& dn, std::string& uid)
+{
+    std::string_view name;
+    std::string_view bits;
+    if (!split_unique_identifier(dn, name, bits))
+        return false;
+    std::string renormalized;
+    if (!strings().normalize_dn(name, renormalized))
+        return false;
+    uid.assign(bits);
+    dn.swap(renormalized);
+    return true;
+}
+
+void nested_dn_reader::append_verbatim(std::string_view dn, const std::string* uid, ava_record& ava)
+{
+    ava.kind = value_kind::verbatim;
+    ava.has_bits = uid != nullptr;
+    ava.value_begin = pieces_.size();
+    pieces_.append("\\(");
+    pieces_.append(dn);
+    pieces_.append("\\)");
+    if (uid != nullptr) {
+        pieces_.append("#'");
+        pieces_.append(*uid);
+        pieces_.append("'B");
+    }
+    ava.value_end = pieces_.size();
+}
+
+// A value of a type that names entries but holds no DN: read as a string,
+// which may still fold into a DN.
+void nested_dn_reader::fall_back_to_string(ava_record& ava, std::size_t begin, std::size_t end)
+{
+    ava.has_bits = false;
+    gather(begin, end);
+    folded_.clear();
+    fold_value(raw_, folded_, ava.rule);
+    ava.value_begin = pieces_.size();
+    if (folded_ == raw_ || !append_dn_string(folded_, ava)) {
+        ava.kind = value_kind::escaped;
+        ava.value_begin = pieces_.size();
+        pieces_.append(folded_);
+        ava.value_end = pieces_.size();
+    }
+}
+
+// A nested DN read from the text whose written form ends in a bit string:
+// as split_folded_bits, written out first. Only a last value that ends in
+// 'b' or 'B' can give one, so most DNs are not written for it.
+void nested_dn_reader::check_folded_bits(std::size_t index)
+{
+    const std::size_t last = dns_[avas_[index].nested].last;
+    if (last == none)
+        return;
+    const ava_record& tail = avas_[last];
+    const bool value_ends_in_b = tail.value_end > tail.value_begin && to_lower(pieces_[tail.value_end - 1]) == 'b';
+    const bool could_end_in_bits = tail.kind == value_kind::nested ? tail.has_bits
+                                   : tail.kind == value_kind::hex  ? false
+                                                                   : value_ends_in_b;
+    if (!could_end_in_bits)
+        return;
+    std::string dn;
+    write_dn(avas_[index].nested, dn);
+    std::string uid;
+    if (split_folded_bits(dn, uid))
+        append_verbatim(dn, &uid, avas_[index]);
+}
+
+// The AVAs of one RDN are a set: order and repeats do not count. A nested
+// DN among several is written out first, so that it can be compared.
+void nested_dn_reader::end_rdn(level& l)
+{
+    dn_record& dn = dns_[l.dn];
+    avas_[dn.last].ends_rdn = true;
+    if (l.rdn_first != dn.last) {
+        order_.clear();
+        for (std::size_t a = l.rdn_first; a != none; a = avas_[a].next)
+            order_.push_back(a);
+        for (std::size_t a : order_)
+            if (avas_[a].kind == value_kind::nested)
+                materialize(a);
+        const auto key = [this](std::size_t a) {
+            const ava_record& r = avas_[a];
+            const std::string_view all = pieces_;
+            return std::make_tuple(all.substr(r.type_begin, r.type_end - r.type_begin), r.kind,
+                                   all.substr(r.value_begin, r.value_end - r.value_begin));
+        };
+        std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+        order_.erase(std::unique(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return key(a) == key(b); }),
+                     order_.end());
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            avas_[order_[i]].ends_rdn = i + 1 == order_.size();
+            avas_[order_[i]].next = i + 1 < order_.size() ? order_[i + 1] : none;
+        }
+        if (l.rdn_after == none)
+            dn.first = order_.front();
+        else
+            avas_[l.rdn_after].next = order_.front();
+        dn.last = order_.back();
+    }
+    l.rdn_after = dn.last;
+    l.rdn_first = none;
+}
+
+void nested_dn_reader::materialize(std::size_t index)
+{
+    std::string dn;
+    write_dn(avas_[index].nested, dn);
+    ava_record& ava = avas_[index];
+    std::string uid;
+    if (ava.has_bits)
+        uid.assign(pieces_, ava.bits_begin, ava.bits_end - ava.bits_begin);
+    append_verbatim(dn, ava.has_bits ? &uid : nullptr, ava);
+}
+
+void nested_dn_reader::write(std::string& out)
+{
+    out.clear();
+    write_dn(0, out);
+}
+
+// Writes a DN and the DNs nested in it, outermost first; a stack of its
+// own rather than recursion, however deep they nest.
+void nested_dn_reader::write_dn(std::size_t dn, std::string& out)
+{
+    std::vector<write_frame>& frames = frames_;
+    frames.assign(1, {dns_[dn].first, none, none});
+    const std::string_view all = pieces_;
+    while (!frames.empty()) {
+        write_frame& f = frames.back();
+        if (f.ava == none) {
+            const std::size_t around = f.around;
+            frames.pop_back();
+            if (around != none) {
+                const ava_record& a = avas_[around];
+                out.append("\\)");
+                if (a.has_bits) {
+                    out.append("#'");
+                    out.append(all.substr(a.bits_begin, a.bits_end - a.bits_begin));
+                    out.append("'B");
+                }
+            }
+            continue;
+        }
+        const std::size_t index = f.ava;
+        const ava_record& a = avas_[index];
+        if (f.previous != none)
+            out.push_back(avas_[f.previous].ends_rdn ? ',' : '+');
+        f.previous = index;
+        f.ava = a.next;
+        out.append(all.substr(a.type_begin, a.type_end - a.type_begin));
+        out.push_back('=');
+        const std::string_view value = all.substr(a.value_begin, a.value_end - a.value_begin);
+        if (a.kind == value_kind::escaped) {
+            write_escaped(value, out);
+        } else if (a.kind == value_kind::hex) {
+            out.push_back('#');
+            out.append(value);
+        } else if (a.kind == value_kind::verbatim) {
+            out.append(value);
+        } else {
+            out.append("\\(");
+            frames.push_back({dns_[a.nested].first, none, index});
+        }
+    }
+}
+
+}  // namespace aclstrip::dn
