@@ -2,6 +2,8 @@
 // The bytes of the DN string syntax.
 #include "dn/dn_syntax.h"
 
+#include <array>
+
 namespace aclstrip::dn {
 
 bool is_numeric_oid(std::string_view text)
@@ -24,27 +26,38 @@ bool is_numeric_oid(std::string_view text)
     return numbers >= 2 && at == text.size();
 }
 
+namespace {
+
+// The bytes that are escaped wherever they stand; '#' only at the start.
+constexpr auto escaped_bytes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("\\\"+,;<>=\0", 10))
+        table[c] = true;
+    return table;
+}();
+
+}  // namespace
+
 void write_escaped(std::string_view value, std::string& out)
 {
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        switch (c) {
-        case '\\': case '"': case '+': case ',': case ';': case '<': case '>': case '=':
-            out.push_back('\\');
-            out.push_back(c);
-            break;
-        case '\0':
+    const char* const bytes = value.data();
+    const std::size_t size = value.size();
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        if (!escaped_bytes[static_cast<unsigned char>(c)] && !(c == '#' && i == 0))
+            continue;
+        // The bytes before it go out as they are, in one piece.
+        out.append(bytes + copied, i - copied);
+        copied = i + 1;
+        if (c == '\0') {
             out.append("\\00");
-            break;
-        case '#':
-            if (i == 0)
-                out.push_back('\\');
-            out.push_back(c);
-            break;
-        default:
-            out.push_back(c);
+        } else {
+            const char escaped[] = {'\\', c};
+            out.append(escaped, 2);
         }
     }
+    out.append(bytes + copied, size - copied);
 }
 
 bool split_unique_identifier(std::string_view value, std::string_view& name, std::string_view& bits)

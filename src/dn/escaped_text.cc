@@ -2,20 +2,70 @@
 // One copy of a DN's text, its escapes undone in place level by level.
 #include "dn/escaped_text.h"
 
+#include "simd/byte_match.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
 namespace aclstrip::dn {
 
 void escaped_text::assign(std::string_view text)
 {
-    bytes_.assign(text);
-    gone_.assign(text.size(), 0);
+    bytes_ = text;
+    gone_.clear();
     nodes_.clear();
     log_.clear();
     nodes_.push_back({none, tail, none, none});
     nodes_.push_back({none, none, head, none});
-    for (std::size_t at = 0; at < text.size(); ++at)
-        if (is_special(text[at]))
-            add_special(at);
-    pair_brackets();
+    listed_ = false;
+}
+
+void escaped_text::list_from(std::size_t from)
+{
+    listed_ = true;
+    bool backslash = false;
+    const auto take = [&](std::size_t at) {
+        if (!gone_.empty() && gone_[at] != 0)
+            return;
+        add_special(at);
+        backslash = backslash || bytes_[at] == '\\';
+    };
+    // Sixteen bytes at a time, then the last few one by one.
+    std::size_t at = from;
+    for (; at + 16 <= bytes_.size(); at += 16) {
+        const bytes16 block = load16(bytes_.data() + at);
+        bytes16 found{};
+        for (char c : special_bytes)
+            found |= as_bytes16(block == splat16(static_cast<unsigned char>(c)));
+        for (std::uint64_t bits = bits16(found); bits != 0; bits &= bits - 1)
+            take(at + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+    for (; at < bytes_.size(); ++at)
+        if (is_special(bytes_[at]))
+            take(at);
+    if (backslash)
+        pair_brackets();
+}
+
+std::size_t escaped_text::next_special_byte(std::size_t at, std::size_t end) const
+{
+    static constexpr auto table = [] {
+        std::array<bool, 256> specials{};
+        for (char c : special_bytes)
+            specials[static_cast<unsigned char>(c)] = true;
+        return specials;
+    }();
+    const char* const bytes = bytes_.data();
+    if (gone_.empty()) {
+        while (at < end && !table[static_cast<unsigned char>(bytes[at])])
+            ++at;
+        return at;
+    }
+    for (; at < end; ++at)
+        if (table[static_cast<unsigned char>(bytes[at])] && gone_[at] == 0)
+            return at;
+    return end;
 }
 
 void escaped_text::add_special(std::size_t at)
@@ -61,23 +111,34 @@ void escaped_text::move(std::size_t special, std::size_t place)
     nodes_[special].closing = none;
 }
 
+void escaped_text::own_bytes()
+{
+    if (!gone_.empty())
+        return;
+    owned_.assign(bytes_);
+    bytes_ = owned_;
+    gone_.assign(owned_.size(), 0);
+}
+
 void escaped_text::take_out(std::size_t at)
 {
+    own_bytes();
     log_.push_back({at, bytes_[at], gone_[at]});
     gone_[at] = 1;
 }
 
 void escaped_text::replace(std::size_t at, char c)
 {
+    own_bytes();
     log_.push_back({at, bytes_[at], gone_[at]});
-    bytes_[at] = c;
+    owned_[at] = c;
 }
 
 void escaped_text::undo_to(std::size_t mark)
 {
     while (log_.size() > mark) {
         const edit& e = log_.back();
-        bytes_[e.at] = e.byte;
+        owned_[e.at] = e.byte;
         gone_[e.at] = e.gone;
         log_.pop_back();
     }

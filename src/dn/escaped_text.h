@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,36 +20,61 @@ class escaped_text {
 public:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-    // Takes a copy of `text`; throws std::bad_alloc when memory runs out.
+    // Views `text`, which must outlast the reading, until the first edit
+    // takes a copy. Throws std::bad_alloc when memory runs out, here and in
+    // every call that adds to the text's records.
     void assign(std::string_view text);
 
     std::size_t size() const { return bytes_.size(); }
     char byte(std::size_t at) const { return bytes_[at]; }
-    bool is_gone(std::size_t at) const { return gone_[at] != 0; }
+    // Whether every byte is still there, as in a DN without escapes.
+    bool is_whole() const { return gone_.empty(); }
+    // The bytes from `begin` to `end`, gone ones among them.
+    std::string_view bytes(std::size_t begin, std::size_t end) const { return bytes_.substr(begin, end - begin); }
 
     // The first byte from `at` up to `end` that is not gone, or `end`.
     std::size_t next_byte(std::size_t at, std::size_t end) const
     {
+        if (gone_.empty())
+            return at;
         while (at < end && gone_[at] != 0)
             ++at;
         return at;
+    }
+    // The first gone byte from `at` up to `end`, or `end`.
+    std::size_t next_gone(std::size_t at, std::size_t end) const
+    {
+        if (gone_.empty() || at >= end)
+            return end;
+        const void* found = std::memchr(gone_.data() + at, 1, end - at);
+        return found == nullptr ? end : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - gone_.data());
     }
     // The last byte before `at` and from `begin` on that is not gone, or none.
     std::size_t byte_before(std::size_t at, std::size_t begin) const
     {
         while (at > begin) {
             --at;
-            if (gone_[at] == 0)
+            if (gone_.empty() || gone_[at] == 0)
                 return at;
         }
         return none;
     }
 
     // The specials: every '\\', ',', ';', '+' and '"' that is not gone, in
-    // order, between two sentinels whose place is `none`.
-    static bool is_special(char c)
+    // order, between two sentinels whose place is `none`. They are listed
+    // from the first value that may hold a DN on, as only the levels within
+    // such values need to pass over text without reading it; before that,
+    // next_special_byte reads the bytes.
+    void list_from(std::size_t at);
+    bool is_listed() const { return listed_; }
+    std::size_t next_special_byte(std::size_t at, std::size_t end) const;
+    static constexpr char special_bytes[] = {'\\', ',', ';', '+', '"'};
+    static constexpr bool is_special(char c)
     {
-        return c == '\\' || c == ',' || c == ';' || c == '+' || c == '"';
+        for (char s : special_bytes)
+            if (c == s)
+                return true;
+        return false;
     }
     std::size_t first_special() const { return nodes_[head].next; }
     std::size_t place(std::size_t special) const { return nodes_[special].place; }
@@ -83,11 +109,14 @@ private:
 
     void add_special(std::size_t at);
     void pair_brackets();
+    void own_bytes();
 
-    std::string bytes_;
+    std::string_view bytes_;  // the text, or owned_ once edited
+    std::string owned_;
     std::vector<unsigned char> gone_;
     std::vector<node> nodes_;
     std::vector<edit> log_;
+    bool listed_ = false;
 };
 
 }  // namespace aclstrip::dn

@@ -44,7 +44,7 @@ bool nested_dn_reader::read(std::string_view dn)
     avas_.clear();
     dns_.clear();
     levels_.clear();
-    push_level(0, dn.size(), text_.first_special());
+    push_level(0, dn.size(), none);
     for (;;) {
         outcome result = step(levels_.back());
         while (result != outcome::descended) {
@@ -64,7 +64,8 @@ bool nested_dn_reader::read(std::string_view dn)
 
 void nested_dn_reader::push_level(std::size_t begin, std::size_t end, std::size_t special)
 {
-    level l{};
+    // Every field set here, not zeroed first: this runs for every DN.
+    level l;
     l.at = begin;
     l.end = end;
     l.special = special;
@@ -76,8 +77,10 @@ void nested_dn_reader::push_level(std::size_t begin, std::size_t end, std::size_
     l.dn_mark = dns_.size();
     l.pieces_mark = pieces_.size();
     l.reading = state::start;
-    dns_.emplace_back();
+    l.ava = l.value_begin = l.value_end = l.resume_at = none;
+    l.literal = false;
     levels_.push_back(l);
+    dns_.push_back({none, none});
 }
 
 void nested_dn_reader::undo_level(const level& l)
@@ -120,24 +123,27 @@ nested_dn_reader::outcome nested_dn_reader::step(level& l)
     }
 }
 
-void nested_dn_reader::skip_spaces(level& l)
+[[gnu::always_inline]] inline void nested_dn_reader::skip_spaces(level& l)
 {
+    std::size_t at = l.at;
+    const std::size_t end = l.end;
     for (;;) {
-        l.at = text_.next_byte(l.at, l.end);
-        if (l.at == l.end || text_.byte(l.at) != ' ')
-            return;
-        ++l.at;
+        at = text_.next_byte(at, end);
+        if (at == end || text_.byte(at) != ' ')
+            break;
+        ++at;
     }
+    l.at = at;
 }
 
-void nested_dn_reader::sync_special(level& l)
+[[gnu::always_inline]] inline void nested_dn_reader::sync_special(level& l)
 {
     while (text_.place(l.special) < l.at)
         l.special = text_.next(l.special);
 }
 
 // After a value: the end of the DN, or a separator and the next AVA.
-bool nested_dn_reader::end_of_value(level& l, bool& finished)
+[[gnu::always_inline]] inline bool nested_dn_reader::end_of_value(level& l, bool& finished)
 {
     if (l.at == l.end) {
         end_rdn(l);
@@ -154,7 +160,7 @@ bool nested_dn_reader::end_of_value(level& l, bool& finished)
     return true;
 }
 
-std::size_t nested_dn_reader::new_ava(level& l)
+[[gnu::always_inline]] inline std::size_t nested_dn_reader::new_ava(level& l)
 {
     const std::size_t index = avas_.size();
     avas_.emplace_back();
@@ -174,20 +180,33 @@ std::size_t nested_dn_reader::new_ava(level& l)
 // notes the type's matching rule.
 bool nested_dn_reader::read_type(level& l, ava_record& ava)
 {
-    type_.clear();
-    for (;;) {
-        l.at = text_.next_byte(l.at, l.end);
-        if (l.at == l.end || !(is_keychar(text_.byte(l.at)) || text_.byte(l.at) == '.'))
-            break;
-        type_.push_back(text_.byte(l.at++));
+    bool dotted = false;
+    const auto is_type_byte = [&dotted](char c) {
+        dotted = dotted || c == '.';
+        return is_keychar(c) || c == '.';
+    };
+    // A type is nearly always whole: one run of bytes up to the next gone.
+    const std::size_t begin = l.at;
+    const std::size_t whole_to = text_.next_gone(l.at, l.end);
+    while (l.at < whole_to && is_type_byte(text_.byte(l.at)))
+        ++l.at;
+    std::string_view type = text_.bytes(begin, l.at);
+    if (l.at == whole_to && whole_to < l.end) {
+        type_.assign(type);
+        for (;;) {
+            l.at = text_.next_byte(l.at, l.end);
+            if (l.at == l.end || !is_type_byte(text_.byte(l.at)))
+                break;
+            type_.push_back(text_.byte(l.at++));
+        }
+        type = type_;
     }
     ava.type_begin = pieces_.size();
-    const std::string_view type = type_;
     if (type.empty())
         return false;
     const std::string_view prefix = type.substr(0, 4);
     if (is_alpha(type[0]) && !((prefix == "OID." || prefix == "oid.") && type.size() > 4 && is_digit(type[4]))) {
-        if (type.find('.') != std::string_view::npos)
+        if (dotted)
             return false;
         for (char c : type)
             pieces_.push_back(to_lower(c));
@@ -214,16 +233,23 @@ nested_dn_reader::outcome nested_dn_reader::read_value(level& l, std::size_t ava
     const bool at_end = l.at == l.end;
     if (!at_end && text_.byte(l.at) == '#')
         return read_hex(l, ava) ? outcome::finished : outcome::failed;
-    sync_special(l);
-    if (!at_end && text_.place(l.special) == l.at && text_.closing(l.special) != none)
-        return open_literal(l, ava);
+    const bool nests = names_an_entry(avas_[ava].rule) && !avas_[ava].generalized_time;
+    if (nests && !text_.is_listed()) {
+        text_.list_from(l.at);
+        l.special = text_.first_special();
+    }
+    if (text_.is_listed()) {
+        sync_special(l);
+        if (!at_end && text_.place(l.special) == l.at && text_.closing(l.special) != none)
+            return open_literal(l, ava);
+    }
     value_walk walk{};
     const bool quoted = !at_end && text_.byte(l.at) == '"';
     const std::size_t begin = quoted ? l.at + 1 : l.at;
     if (!(quoted ? walk_quoted(l, walk) : walk_unquoted(l, walk)))
         return outcome::failed;
     ava_record& a = avas_[ava];
-    if (names_an_entry(a.rule) && !a.generalized_time) {
+    if (nests) {
         std::size_t name_end = walk.end;
         if (a.rule == matching_rule::name_and_optional_uid)
             split_bits(begin, name_end, a);
@@ -241,10 +267,10 @@ nested_dn_reader::outcome nested_dn_reader::read_value(level& l, std::size_t ava
         push_level(begin, name_end, text_.next(walk.before));
         return outcome::descended;
     }
-    gather(begin, walk.end);
-    if (!is_valid_utf8(raw_))
+    const std::string_view value = gather(begin, walk.end);
+    if (!is_valid_utf8(value))
         return outcome::failed;
-    append_value(raw_, avas_[ava]);
+    append_value(value, avas_[ava]);
     l.at = walk.resume_at;
     return outcome::finished;
 }
@@ -341,27 +367,30 @@ bool nested_dn_reader::read_hex(level& l, std::size_t ava)
 // An unquoted value runs to the first ',', ';' or '+' that no backslash
 // escapes, or to the end of the level's text; its escapes are undone on
 // the way, and only the specials are looked at.
-bool nested_dn_reader::walk_unquoted(level& l, value_walk& walk)
+[[gnu::always_inline]] inline bool nested_dn_reader::walk_unquoted(level& l, value_walk& walk)
 {
+    const bool listed = text_.is_listed();
     std::size_t special = l.special;
-    walk.before = text_.previous(special);
+    walk.before = listed ? text_.previous(special) : none;
     products_.clear();
     last_product_ = none;
-    while (text_.place(special) < l.end) {
-        const std::size_t at = text_.place(special);
-        const char c = text_.byte(at);
-        if (is_rdn_end(c))
+    std::size_t at = l.at;  // where to look on, when the specials are not listed
+    std::size_t stop;
+    for (;;) {
+        stop = listed ? text_.place(special) : text_.next_special_byte(at, l.end);
+        if (stop >= l.end || is_rdn_end(text_.byte(stop)))
             break;
-        if (c == '"') {
-            special = text_.next(special);
+        if (text_.byte(stop) == '"') {
+            special = listed ? text_.next(special) : special;
+            at = stop + 1;
             continue;
         }
-        if (!undo_escape(at, special, l.end, walk))
+        if (!undo_escape(stop, special, at, l.end, walk))
             return false;
     }
     if (!check_products())
         return false;
-    walk.end = std::min(text_.place(special), l.end);
+    walk.end = std::min(stop, l.end);
     walk.resume_at = walk.end;
     l.special = special;
     return true;
@@ -371,38 +400,47 @@ bool nested_dn_reader::walk_unquoted(level& l, value_walk& walk)
 // a backslash stands before the byte it quotes, whatever that is.
 bool nested_dn_reader::walk_quoted(level& l, value_walk& walk)
 {
-    std::size_t special = text_.next(l.special);  // past the opening quote
-    walk.before = text_.previous(special);
-    while (text_.place(special) < l.end) {
-        const std::size_t at = text_.place(special);
-        const char c = text_.byte(at);
+    const bool listed = text_.is_listed();
+    std::size_t special = listed ? text_.next(l.special) : none;  // past the opening quote
+    walk.before = listed ? text_.previous(special) : none;
+    std::size_t at = l.at + 1;
+    std::size_t stop;
+    for (;;) {
+        stop = listed ? text_.place(special) : text_.next_special_byte(at, l.end);
+        if (stop >= l.end)
+            return false;
+        const char c = text_.byte(stop);
         if (c == '"')
             break;
         if (c != '\\') {
-            special = text_.next(special);
+            special = listed ? text_.next(special) : special;
+            at = stop + 1;
             continue;
         }
-        const std::size_t quoted = text_.next_byte(at + 1, l.end);
+        const std::size_t quoted = text_.next_byte(stop + 1, l.end);
         if (quoted == l.end)
             return false;
-        text_.take_out(at);
-        const std::size_t after = text_.next(special);
-        text_.remove(special);
-        special = escaped_text::is_special(text_.byte(quoted)) ? text_.next(after) : after;
+        text_.take_out(stop);
+        if (listed) {
+            const std::size_t after = text_.next(special);
+            text_.remove(special);
+            special = escaped_text::is_special(text_.byte(quoted)) ? text_.next(after) : after;
+        }
+        at = quoted + 1;
     }
-    if (text_.place(special) >= l.end)
-        return false;
-    walk.end = text_.place(special);
-    walk.resume_at = walk.end + 1;
+    walk.end = stop;
+    walk.resume_at = stop + 1;
     l.special = special;
     return true;
 }
 
 // Undoes the escape at `at`: two hex digits, or a byte that may be escaped.
-// The byte it stands for takes the place of its last byte; `special` moves
-// past it, as it is part of this value whatever it is.
-bool nested_dn_reader::undo_escape(std::size_t at, std::size_t& special, std::size_t end, value_walk& walk)
+// The byte it stands for takes the place of its last byte and is part of
+// this value whatever it is: `special` and `after` move past it.
+bool nested_dn_reader::undo_escape(std::size_t at, std::size_t& special, std::size_t& after, std::size_t end,
+                                   value_walk& walk)
 {
+    const bool listed = text_.is_listed();
     const std::size_t first = text_.next_byte(at + 1, end);
     if (first == end)
         return false;
@@ -413,22 +451,26 @@ bool nested_dn_reader::undo_escape(std::size_t at, std::size_t& special, std::si
         text_.take_out(first);
         text_.replace(second, c);
         walk.holds_nul = walk.holds_nul || c == '\0';
-        if (escaped_text::is_special(c)) {
+        if (listed && escaped_text::is_special(c)) {
             text_.move(special, second);
             special = text_.next(special);
-        } else {
-            const std::size_t after = text_.next(special);
+        } else if (listed) {
+            const std::size_t next = text_.next(special);
             text_.remove(special);
-            special = after;
+            special = next;
         }
+        after = second + 1;
         return take_product(at, second);
     }
     if (!is_escapable(text_.byte(first)))
         return false;
     text_.take_out(at);
-    const std::size_t after = text_.next(special);
-    text_.remove(special);
-    special = escaped_text::is_special(text_.byte(first)) ? text_.next(after) : after;
+    if (listed) {
+        const std::size_t next = text_.next(special);
+        text_.remove(special);
+        special = escaped_text::is_special(text_.byte(first)) ? text_.next(next) : next;
+    }
+    after = first + 1;
     return take_product(at, first);
 }
 
@@ -452,8 +494,10 @@ bool nested_dn_reader::take_product(std::size_t escape_at, std::size_t product_a
     return true;
 }
 
-bool nested_dn_reader::check_products()
+[[gnu::always_inline]] inline bool nested_dn_reader::check_products()
 {
+    if (products_.empty())
+        return true;
     const bool valid = is_valid_utf8(products_);
     products_.clear();
     return valid;
@@ -493,17 +537,23 @@ void nested_dn_reader::split_bits(std::size_t begin, std::size_t& end, ava_recor
     end = sharp;
 }
 
-void nested_dn_reader::gather(std::size_t begin, std::size_t end)
+[[gnu::always_inline]] inline std::string_view nested_dn_reader::gather(std::size_t begin, std::size_t end)
 {
+    std::size_t gone = text_.next_gone(begin, end);
+    if (gone == end)
+        return text_.bytes(begin, end);
     raw_.clear();
-    for (std::size_t at = text_.next_byte(begin, end); at < end; at = text_.next_byte(at + 1, end))
-        raw_.push_back(text_.byte(at));
+    for (std::size_t at = begin; at < end; gone = text_.next_gone(at, end)) {
+        raw_.append(text_.bytes(at, gone));
+        at = text_.next_byte(gone, end);
+    }
+    return raw_;
 }
 
 // A string value: an instant for a type of Generalized Time, a DN for one
 // whose values name entries when it is one or folds into one, and else the
 // string prepared and folded by its type's rule.
-void nested_dn_reader::append_value(std::string_view value, ava_record& ava)
+[[gnu::always_inline]] inline void nested_dn_reader::append_value(std::string_view value, ava_record& ava)
 {
     ava.kind = value_kind::escaped;
     ava.value_begin = pieces_.size();
@@ -583,11 +633,11 @@ void nested_dn_reader::append_verbatim(std::string_view dn, const std::string* u
 void nested_dn_reader::fall_back_to_string(ava_record& ava, std::size_t begin, std::size_t end)
 {
     ava.has_bits = false;
-    gather(begin, end);
+    const std::string_view value = gather(begin, end);
     folded_.clear();
-    fold_value(raw_, folded_, ava.rule);
+    fold_value(value, folded_, ava.rule);
     ava.value_begin = pieces_.size();
-    if (folded_ == raw_ || !append_dn_string(folded_, ava)) {
+    if (folded_ == value || !append_dn_string(folded_, ava)) {
         ava.kind = value_kind::escaped;
         ava.value_begin = pieces_.size();
         pieces_.append(folded_);

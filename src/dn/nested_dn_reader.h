@@ -94,11 +94,11 @@ private:
     bool read_hex(level& l, std::size_t ava);
     bool walk_unquoted(level& l, value_walk& walk);
     bool walk_quoted(level& l, value_walk& walk);
-    bool undo_escape(std::size_t at, std::size_t& special, std::size_t end, value_walk& walk);
+    bool undo_escape(std::size_t at, std::size_t& special, std::size_t& after, std::size_t end, value_walk& walk);
     bool take_product(std::size_t escape_at, std::size_t product_at);
     bool check_products();
     void split_bits(std::size_t begin, std::size_t& end, ava_record& ava);
-    void gather(std::size_t begin, std::size_t end);
+    std::string_view gather(std::size_t begin, std::size_t end);
     void append_value(std::string_view value, ava_record& ava);
     bool append_dn_string(std::string_view value, ava_record& ava);
     bool split_folded_bits(std::string& dn, std::string& uid);
