@@ -4,7 +4,8 @@
 # proportional to their size: each class at 1x, 2x and 4x, with the time per
 # input byte, which should stay flat. The *_short_reads classes run the binary
 # with every read cut to 4000 bytes (bench/short_reads.cc, preloaded), as on
-# some network file systems. Builds build-bench/ as a release build.
+# some network file systems. Builds build-bench/ as a release build;
+# ACLSTRIP_LINEAR_CLASSES names the classes to run, all by default.
 #   bench/linear.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +29,13 @@ backslashes() {  # a value of $1 escaped backslashes
 plus_signs() {  # a multi-valued RDN of $1 values
     printf 'dn: '; repeat 'cn=a+' "$1"; printf 'cn=b\naclsource: '; repeat 'CN=A + ' "$1"; printf 'CN=B\naclentry: a\n'
 }
+nested() {  # a DN within a value within a value, $1 deep, and its source with other names for the types
+    printf 'dn: '; repeat 'seeAlso=' "$1"; printf 'cn=x\naclsource: '; repeat 'SEEALSO = 2.5.4.34=' $(($1 / 2)); printf 'CN=X\naclentry: a\n'
+}
+nested_escapes() {  # the same, each level undoing one escape of the innermost value's
+    printf 'dn: '; repeat 'seeAlso=' "$1"; printf 'cn=x\\'; repeat '5C' "$1"; printf '41\naclsource: '
+    repeat 'SEEALSO = 2.5.4.34=' $(($1 / 2)); printf 'CN=X\\'; repeat '5c' "$1"; printf '41\naclentry: a\n'
+}
 long_line() {  # one line of $1 MB
     printf 'dn: cn=a\ndescription: '; head -c $(($1 * 1000000)) /dev/zero | tr '\0' x; printf '\n'
 }
@@ -49,7 +57,7 @@ seconds() {  # the best of three runs
 }
 
 printf '%-22s %10s %12s %10s %12s\n' class size bytes seconds ns_per_byte
-for class in rdns backslashes plus_signs long_line entries long_line_short_reads entries_short_reads; do
+for class in ${ACLSTRIP_LINEAR_CLASSES:-rdns backslashes plus_signs nested nested_escapes long_line entries long_line_short_reads entries_short_reads}; do
     preload=""
     case $class in
         *_short_reads) preload=$PWD/$build/bench/libshort_reads.so ;;
@@ -57,6 +65,7 @@ for class in rdns backslashes plus_signs long_line entries long_line_short_reads
     maker=${class%_short_reads}
     case $class in
         rdns) base=10000 ;;
+        nested | nested_escapes) base=100000 ;;
         backslashes | plus_signs) base=1000000 ;;
         long_line) base=25 ;;
         entries) base=250000 ;;

@@ -4,6 +4,7 @@
 
 #include "simd/byte_match.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -18,6 +19,8 @@ void escaped_text::assign(std::string_view text)
     log_.clear();
     nodes_.push_back({none, tail, none, none});
     nodes_.push_back({none, none, head, none});
+    quotes_.clear();
+    made_quotes_.clear();
     listed_ = false;
 }
 
@@ -46,6 +49,26 @@ void escaped_text::list_from(std::size_t from)
             take(at);
     if (backslash)
         pair_brackets();
+    for (std::size_t quote = bytes_.find('"', from); quote != std::string_view::npos; quote = bytes_.find('"', quote + 1))
+        if (!is_gone(quote))
+            quotes_.push_back(quote);
+}
+
+std::size_t escaped_text::next_quote(std::size_t at) const
+{
+    const auto own = std::lower_bound(quotes_.begin(), quotes_.end(), at);
+    const auto made = made_quotes_.lower_bound(at);
+    const std::size_t first_own = own == quotes_.end() ? none : *own;
+    const std::size_t first_made = made == made_quotes_.end() ? none : *made;
+    return std::min(first_own, first_made);
+}
+
+std::size_t escaped_text::next_quote_or_backslash(std::size_t at, std::size_t end) const
+{
+    for (; at < end; ++at)
+        if ((bytes_[at] == '"' || bytes_[at] == '\\') && !is_gone(at))
+            return at;
+    return end;
 }
 
 std::size_t escaped_text::next_special_byte(std::size_t at, std::size_t end) const
@@ -123,15 +146,19 @@ void escaped_text::own_bytes()
 void escaped_text::take_out(std::size_t at)
 {
     own_bytes();
-    log_.push_back({at, bytes_[at], gone_[at]});
+    if (keep_log_)
+        log_.push_back({at, bytes_[at], gone_[at]});
     gone_[at] = 1;
 }
 
 void escaped_text::replace(std::size_t at, char c)
 {
     own_bytes();
-    log_.push_back({at, bytes_[at], gone_[at]});
+    if (keep_log_)
+        log_.push_back({at, bytes_[at], gone_[at]});
     owned_[at] = c;
+    if (c == '"' && listed_)
+        made_quotes_.insert(at);
 }
 
 void escaped_text::undo_to(std::size_t mark)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <set>
 #include <vector>
 
 namespace aclstrip::dn {
@@ -29,6 +30,7 @@ public:
     char byte(std::size_t at) const { return bytes_[at]; }
     // Whether every byte is still there, as in a DN without escapes.
     bool is_whole() const { return gone_.empty(); }
+    bool is_gone(std::size_t at) const { return !gone_.empty() && gone_[at] != 0; }
     // The bytes from `begin` to `end`, gone ones among them.
     std::string_view bytes(std::size_t begin, std::size_t end) const { return bytes_.substr(begin, end - begin); }
 
@@ -60,15 +62,20 @@ public:
         return none;
     }
 
-    // The specials: every '\\', ',', ';', '+' and '"' that is not gone, in
-    // order, between two sentinels whose place is `none`. They are listed
-    // from the first value that may hold a DN on, as only the levels within
-    // such values need to pass over text without reading it; before that,
-    // next_special_byte reads the bytes.
+    // The specials: every '\\', ',', ';' and '+' that is not gone, in
+    // order, between two sentinels whose place is `none`; and apart from
+    // them every '"', as only a quoted value looks for one, where an
+    // unquoted value holds it as any other byte. They are listed from the
+    // first value that may hold a DN on, as only the levels within such
+    // values need to pass over text without reading it; before that,
+    // next_special_byte and next_quote_or_backslash read the bytes.
     void list_from(std::size_t at);
     bool is_listed() const { return listed_; }
     std::size_t next_special_byte(std::size_t at, std::size_t end) const;
-    static constexpr char special_bytes[] = {'\\', ',', ';', '+', '"'};
+    std::size_t next_quote_or_backslash(std::size_t at, std::size_t end) const;
+    // The first '"' from `at` on, listed, or none.
+    std::size_t next_quote(std::size_t at) const;
+    static constexpr char special_bytes[] = {'\\', ',', ';', '+'};
     static constexpr bool is_special(char c)
     {
         for (char s : special_bytes)
@@ -89,7 +96,9 @@ public:
     void move(std::size_t special, std::size_t place);
 
     // Edits that an escape makes, undone back to a mark when the level
-    // that made them turns out to hold no DN.
+    // that made them turns out to hold no DN. The outermost level is never
+    // undone, so its edits need no record: `keep_log` says whether to keep one.
+    void keep_log(bool keep) { keep_log_ = keep; }
     void take_out(std::size_t at);
     void replace(std::size_t at, char c);
     std::size_t mark() const { return log_.size(); }
@@ -116,7 +125,10 @@ private:
     std::vector<unsigned char> gone_;
     std::vector<node> nodes_;
     std::vector<edit> log_;
+    std::vector<std::size_t> quotes_;         // the text's own '"', in order
+    std::set<std::size_t> made_quotes_;       // the '"' that escapes made
     bool listed_ = false;
+    bool keep_log_ = false;
 };
 
 }  // namespace aclstrip::dn

@@ -55,6 +55,7 @@ bool nested_dn_reader::read(std::string_view dn)
             if (!read_as_dn)
                 undo_level(levels_.back());
             levels_.pop_back();
+            text_.keep_log(levels_.size() > 1);
             if (finish_value(read_as_dn, nested))
                 break;
             result = outcome::failed;
@@ -81,6 +82,7 @@ void nested_dn_reader::push_level(std::size_t begin, std::size_t end, std::size_
     l.literal = false;
     levels_.push_back(l);
     dns_.push_back({none, none});
+    text_.keep_log(levels_.size() > 1);
 }
 
 void nested_dn_reader::undo_level(const level& l)
@@ -185,13 +187,12 @@ bool nested_dn_reader::read_type(level& l, ava_record& ava)
         dotted = dotted || c == '.';
         return is_keychar(c) || c == '.';
     };
-    // A type is nearly always whole: one run of bytes up to the next gone.
+    // A type is nearly always whole: one run of bytes with none gone.
     const std::size_t begin = l.at;
-    const std::size_t whole_to = text_.next_gone(l.at, l.end);
-    while (l.at < whole_to && is_type_byte(text_.byte(l.at)))
+    while (l.at < l.end && is_type_byte(text_.byte(l.at)) && !text_.is_gone(l.at))
         ++l.at;
     std::string_view type = text_.bytes(begin, l.at);
-    if (l.at == whole_to && whole_to < l.end) {
+    if (l.at < l.end && text_.is_gone(l.at)) {
         type_.assign(type);
         for (;;) {
             l.at = text_.next_byte(l.at, l.end);
@@ -380,11 +381,6 @@ bool nested_dn_reader::read_hex(level& l, std::size_t ava)
         stop = listed ? text_.place(special) : text_.next_special_byte(at, l.end);
         if (stop >= l.end || is_rdn_end(text_.byte(stop)))
             break;
-        if (text_.byte(stop) == '"') {
-            special = listed ? text_.next(special) : special;
-            at = stop + 1;
-            continue;
-        }
         if (!undo_escape(stop, special, at, l.end, walk))
             return false;
     }
@@ -401,22 +397,23 @@ bool nested_dn_reader::read_hex(level& l, std::size_t ava)
 bool nested_dn_reader::walk_quoted(level& l, value_walk& walk)
 {
     const bool listed = text_.is_listed();
-    std::size_t special = listed ? text_.next(l.special) : none;  // past the opening quote
+    std::size_t special = l.special;  // the opening quote is no special
     walk.before = listed ? text_.previous(special) : none;
     std::size_t at = l.at + 1;
     std::size_t stop;
     for (;;) {
-        stop = listed ? text_.place(special) : text_.next_special_byte(at, l.end);
+        if (listed) {
+            const std::size_t quote = text_.next_quote(at);
+            while (text_.place(special) < quote && text_.byte(text_.place(special)) != '\\')
+                special = text_.next(special);  // ',', ';' and '+' are bytes of the value
+            stop = std::min(quote, text_.place(special));
+        } else {
+            stop = text_.next_quote_or_backslash(at, l.end);
+        }
         if (stop >= l.end)
             return false;
-        const char c = text_.byte(stop);
-        if (c == '"')
+        if (text_.byte(stop) == '"')
             break;
-        if (c != '\\') {
-            special = listed ? text_.next(special) : special;
-            at = stop + 1;
-            continue;
-        }
         const std::size_t quoted = text_.next_byte(stop + 1, l.end);
         if (quoted == l.end)
             return false;
@@ -539,14 +536,13 @@ void nested_dn_reader::split_bits(std::size_t begin, std::size_t& end, ava_recor
 
 [[gnu::always_inline]] inline std::string_view nested_dn_reader::gather(std::size_t begin, std::size_t end)
 {
-    std::size_t gone = text_.next_gone(begin, end);
+    const std::size_t gone = text_.next_gone(begin, end);
     if (gone == end)
         return text_.bytes(begin, end);
-    raw_.clear();
-    for (std::size_t at = begin; at < end; gone = text_.next_gone(at, end)) {
-        raw_.append(text_.bytes(at, gone));
-        at = text_.next_byte(gone, end);
-    }
+    raw_.assign(text_.bytes(begin, gone));
+    for (std::size_t at = gone; at < end; ++at)
+        if (!text_.is_gone(at))
+            raw_.push_back(text_.byte(at));
     return raw_;
 }
 
