@@ -125,6 +125,10 @@ nested_dn_reader::outcome nested_dn_reader::step(level& l)
     }
 }
 
+// The helpers marked always_inline run for every value or every few bytes
+// of every DN; left as calls, they made an accented DN a sixth slower to
+// normalize than it was before DNs within values were read as levels
+// (bench/dn_speed.sh).
 [[gnu::always_inline]] inline void nested_dn_reader::skip_spaces(level& l)
 {
     std::size_t at = l.at;
@@ -180,9 +184,9 @@ nested_dn_reader::outcome nested_dn_reader::step(level& l)
 // Appends the canonical name of the type at `at`: a known type's first
 // name, a numeric OID as written, or any other name in lower case; and
 // notes the type's matching rule.
-bool nested_dn_reader::read_type(level& l, ava_record& ava)
+// The type at `at` as written, and whether it holds a '.'.
+std::string_view nested_dn_reader::type_at(level& l, bool& dotted)
 {
-    bool dotted = false;
     const auto is_type_byte = [&dotted](char c) {
         dotted = dotted || c == '.';
         return is_keychar(c) || c == '.';
@@ -191,17 +195,21 @@ bool nested_dn_reader::read_type(level& l, ava_record& ava)
     const std::size_t begin = l.at;
     while (l.at < l.end && is_type_byte(text_.byte(l.at)) && !text_.is_gone(l.at))
         ++l.at;
-    std::string_view type = text_.bytes(begin, l.at);
-    if (l.at < l.end && text_.is_gone(l.at)) {
-        type_.assign(type);
-        for (;;) {
-            l.at = text_.next_byte(l.at, l.end);
-            if (l.at == l.end || !is_type_byte(text_.byte(l.at)))
-                break;
-            type_.push_back(text_.byte(l.at++));
-        }
-        type = type_;
+    if (l.at == l.end || !text_.is_gone(l.at))
+        return text_.bytes(begin, l.at);
+    type_.assign(text_.bytes(begin, l.at));
+    for (;;) {
+        l.at = text_.next_byte(l.at, l.end);
+        if (l.at == l.end || !is_type_byte(text_.byte(l.at)))
+            return type_;
+        type_.push_back(text_.byte(l.at++));
     }
+}
+
+bool nested_dn_reader::read_type(level& l, ava_record& ava)
+{
+    bool dotted = false;
+    const std::string_view type = type_at(l, dotted);
     ava.type_begin = pieces_.size();
     if (type.empty())
         return false;
@@ -249,31 +257,38 @@ nested_dn_reader::outcome nested_dn_reader::read_value(level& l, std::size_t ava
     const std::size_t begin = quoted ? l.at + 1 : l.at;
     if (!(quoted ? walk_quoted(l, walk) : walk_unquoted(l, walk)))
         return outcome::failed;
-    ava_record& a = avas_[ava];
-    if (nests) {
-        std::size_t name_end = walk.end;
-        if (a.rule == matching_rule::name_and_optional_uid)
-            split_bits(begin, name_end, a);
-        l.ava = ava;
-        l.value_begin = begin;
-        l.value_end = walk.end;
-        l.resume_at = walk.resume_at;
-        l.literal = false;
-        l.at = walk.resume_at;
-        l.reading = state::after_value;
-        if (walk.holds_nul) {
-            fall_back_to_string(a, begin, walk.end);
-            return outcome::finished;
-        }
-        push_level(begin, name_end, text_.next(walk.before));
-        return outcome::descended;
-    }
+    if (nests)
+        return read_nested_value(l, ava, begin, walk);
     const std::string_view value = gather(begin, walk.end);
     if (!is_valid_utf8(value))
         return outcome::failed;
     append_value(value, avas_[ava]);
     l.at = walk.resume_at;
     return outcome::finished;
+}
+
+// A value that may hold a DN is read by a level of its own, unless an
+// escape made a NUL byte in it, which no DN holds.
+nested_dn_reader::outcome nested_dn_reader::read_nested_value(level& l, std::size_t ava, std::size_t begin,
+                                                              const value_walk& walk)
+{
+    ava_record& a = avas_[ava];
+    std::size_t name_end = walk.end;
+    if (a.rule == matching_rule::name_and_optional_uid)
+        split_bits(begin, name_end, a);
+    l.ava = ava;
+    l.value_begin = begin;
+    l.value_end = walk.end;
+    l.resume_at = walk.resume_at;
+    l.literal = false;
+    l.at = walk.resume_at;
+    l.reading = state::after_value;
+    if (walk.holds_nul) {
+        fall_back_to_string(a, begin, walk.end);
+        return outcome::finished;
+    }
+    push_level(begin, name_end, text_.next(walk.before));
+    return outcome::descended;
 }
 
 // A value "\(" DN "\)" is a DN within as this library writes it; the DN

@@ -87,8 +87,10 @@ private:
     void sync_special(level& l);
     bool end_of_value(level& l, bool& finished);
     std::size_t new_ava(level& l);
+    std::string_view type_at(level& l, bool& dotted);
     bool read_type(level& l, ava_record& ava);
     outcome read_value(level& l, std::size_t ava);
+    outcome read_nested_value(level& l, std::size_t ava, std::size_t begin, const value_walk& walk);
     outcome open_literal(level& l, std::size_t ava);
     bool read_bits_after_literal(level& l, ava_record& ava);
     bool read_hex(level& l, std::size_t ava);

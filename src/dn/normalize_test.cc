@@ -61,6 +61,9 @@ TEST(dn_normalize_esc, writes_one_canonical_form_or_refuses)
         {"seeAlso=seeAlso=seeAlso=2.5.4.3=A", "seealso=\\(seealso=\\(seealso=\\(cn=a\\)\\)\\)"sv},
         {"seeAlso=seeAlso\\=cn\\5C\\=a\\5C\\,o\\=b", "seealso=\\(seealso=\\(cn=a,o=b\\)\\)"sv},
         {"seeAlso=\"seeAlso=\\\"cn=a,o=b\\\"\"", "seealso=\\(seealso=\\(cn=a,o=b\\)\\)"sv},
+        {"seeAlso=seeAlso=cn=a\"b", "seealso=\\(seealso=\\(cn=a\\\"b\\)\\)"sv},  // a '"' within a value
+        {"seeAlso=cn=\"a\\,b\"", "seealso=\\(cn=a\\,b\\)"sv},                   // a ',' within quotes
+        {"seeAlso=cn=\\22a\\22", "seealso=\\(cn=a\\)"sv},                          // quotes an escape made
         {"seeAlso=seeAlso=seeAlso=cn", "seealso=\\(seealso=\\(seealso=cn\\)\\)"sv},
         {"seeAlso=cn=\\5CC3", "seealso=cn\\=\\\\c3"sv},
         {"seeAlso=cn=a\\00b", "seealso=\\(cn=ab\\)"sv},              // NUL: a string, which folds into a DN
