@@ -432,12 +432,7 @@ bool nested_dn_reader::walk_quoted(level& l, value_walk& walk)
         const std::size_t quoted = text_.next_byte(stop + 1, l.end);
         if (quoted == l.end)
             return false;
-        text_.take_out(stop);
-        if (listed) {
-            const std::size_t after = text_.next(special);
-            text_.remove(special);
-            special = escaped_text::is_special(text_.byte(quoted)) ? text_.next(after) : after;
-        }
+        drop_backslash(stop, quoted, special);
         at = quoted + 1;
     }
     walk.end = stop;
@@ -476,14 +471,21 @@ bool nested_dn_reader::undo_escape(std::size_t at, std::size_t& special, std::si
     }
     if (!is_escapable(text_.byte(first)))
         return false;
-    text_.take_out(at);
-    if (listed) {
-        const std::size_t next = text_.next(special);
-        text_.remove(special);
-        special = escaped_text::is_special(text_.byte(first)) ? text_.next(next) : next;
-    }
+    drop_backslash(at, first, special);
     after = first + 1;
     return take_product(at, first);
+}
+
+// Takes out the backslash at `at`; the byte at `operand` stays, a byte of
+// the value whatever it is, and `special` moves past both.
+void nested_dn_reader::drop_backslash(std::size_t at, std::size_t operand, std::size_t& special)
+{
+    text_.take_out(at);
+    if (!text_.is_listed())
+        return;
+    const std::size_t after = text_.next(special);
+    text_.remove(special);
+    special = escaped_text::is_special(text_.byte(operand)) ? text_.next(after) : after;
 }
 
 // The value as its level reads it is UTF-8 when the text around it is and

@@ -97,6 +97,7 @@ private:
     bool walk_unquoted(level& l, value_walk& walk);
     bool walk_quoted(level& l, value_walk& walk);
     bool undo_escape(std::size_t at, std::size_t& special, std::size_t& after, std::size_t end, value_walk& walk);
+    void drop_backslash(std::size_t at, std::size_t operand, std::size_t& special);
     bool take_product(std::size_t escape_at, std::size_t product_at);
     bool check_products();
     void split_bits(std::size_t begin, std::size_t& end, ava_record& ava);
