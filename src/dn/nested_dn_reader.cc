@@ -30,7 +30,18 @@ dn_normalizer& nested_dn_reader::strings()
 {
     if (!strings_)
         strings_ = std::make_unique<dn_normalizer>();
+    strings_->share_budget(budget_);
     return *strings_;
+}
+
+bool nested_dn_reader::pay(std::size_t bytes)
+{
+    if (budget_->left < bytes) {
+        budget_->spent = true;
+        return false;
+    }
+    budget_->left -= bytes;
+    return true;
 }
 
 // Each level is read until it ends or until a value of it is to be read as
@@ -582,7 +593,7 @@ void nested_dn_reader::split_bits(std::size_t begin, std::size_t& end, ava_recor
     } else if (!append_dn_string(value, ava)) {
         folded_.clear();
         fold_value(value, folded_, ava.rule);
-        if (folded_ == value || !append_dn_string(folded_, ava))
+        if (folded_ == value || !pay(folded_.size()) || !append_dn_string(folded_, ava))
             pieces_.append(folded_);
     }
     ava.value_end = pieces_.size();
@@ -650,7 +661,7 @@ void nested_dn_reader::fall_back_to_string(ava_record& ava, std::size_t begin, s
     folded_.clear();
     fold_value(value, folded_, ava.rule);
     ava.value_begin = pieces_.size();
-    if (folded_ == value || !append_dn_string(folded_, ava)) {
+    if (folded_ == value || !pay(folded_.size()) || !append_dn_string(folded_, ava)) {
         ava.kind = value_kind::escaped;
         ava.value_begin = pieces_.size();
         pieces_.append(folded_);
@@ -676,12 +687,13 @@ void nested_dn_reader::check_folded_bits(std::size_t index)
     std::string dn;
     write_dn(avas_[index].nested, dn);
     std::string uid;
-    if (split_folded_bits(dn, uid))
+    if (pay(dn.size()) && split_folded_bits(dn, uid))
         append_verbatim(dn, &uid, avas_[index]);
 }
 
-// The AVAs of one RDN are a set: order and repeats do not count. A nested
-// DN among several is written out first, so that it can be compared.
+// The AVAs of one RDN are a set: order and repeats do not count. They are
+// put in the order of their written forms, compared as they are written
+// and not written out, so that no DN within is copied for it.
 void nested_dn_reader::end_rdn(level& l)
 {
     dn_record& dn = dns_[l.dn];
@@ -690,17 +702,9 @@ void nested_dn_reader::end_rdn(level& l)
         order_.clear();
         for (std::size_t a = l.rdn_first; a != none; a = avas_[a].next)
             order_.push_back(a);
-        for (std::size_t a : order_)
-            if (avas_[a].kind == value_kind::nested)
-                materialize(a);
-        const auto key = [this](std::size_t a) {
-            const ava_record& r = avas_[a];
-            const std::string_view all = pieces_;
-            return std::make_tuple(all.substr(r.type_begin, r.type_end - r.type_begin), r.kind,
-                                   all.substr(r.value_begin, r.value_end - r.value_begin));
-        };
-        std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-        order_.erase(std::unique(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return key(a) == key(b); }),
+        std::sort(order_.begin(), order_.end(), [this](std::size_t a, std::size_t b) { return compare_avas(a, b) < 0; });
+        order_.erase(std::unique(order_.begin(), order_.end(),
+                                 [this](std::size_t a, std::size_t b) { return compare_avas(a, b) == 0; }),
                      order_.end());
         for (std::size_t i = 0; i < order_.size(); ++i) {
             avas_[order_[i]].ends_rdn = i + 1 == order_.size();
@@ -716,15 +720,102 @@ void nested_dn_reader::end_rdn(level& l)
     l.rdn_first = none;
 }
 
-void nested_dn_reader::materialize(std::size_t index)
+// The bytes that write_dn writes for one AVA's value, a piece at a time.
+class nested_dn_reader::written_value {
+public:
+    written_value(const nested_dn_reader& reader, std::size_t ava) : reader_(reader) { queue_value(ava); }
+
+    // The next piece, or an empty one at the end.
+    std::string_view next()
+    {
+        while (queue_.empty() && !frames_.empty())
+            advance();
+        if (queue_.empty())
+            return {};
+        const std::string_view piece = queue_.front();
+        queue_.erase(queue_.begin());
+        return piece.empty() ? next() : piece;
+    }
+
+private:
+    std::string_view stored(std::size_t begin, std::size_t end) const
+    {
+        return std::string_view(reader_.pieces_).substr(begin, end - begin);
+    }
+
+    void queue_value(std::size_t index)
+    {
+        const ava_record& a = reader_.avas_[index];
+        const std::string_view value = stored(a.value_begin, a.value_end);
+        if (a.kind == value_kind::escaped) {
+            escaped_.clear();
+            write_escaped(value, escaped_);
+            queue_.push_back(escaped_);
+        } else if (a.kind == value_kind::hex) {
+            queue_.insert(queue_.end(), {"#", value});
+        } else if (a.kind == value_kind::verbatim) {
+            queue_.push_back(value);
+        } else {
+            queue_.push_back("\\(");
+            frames_.push_back({reader_.dns_[a.nested].first, none, index});
+        }
+    }
+
+    // Queues the next AVA of the innermost DN being written, or its end.
+    void advance()
+    {
+        write_frame& f = frames_.back();
+        if (f.ava == none) {
+            const ava_record& around = reader_.avas_[f.around];
+            frames_.pop_back();
+            queue_.push_back("\\)");
+            if (around.has_bits)
+                queue_.insert(queue_.end(), {"#'", stored(around.bits_begin, around.bits_end), "'B"});
+            return;
+        }
+        const std::size_t index = f.ava;
+        const ava_record& a = reader_.avas_[index];
+        if (f.previous != none)
+            queue_.push_back(reader_.avas_[f.previous].ends_rdn ? "," : "+");
+        f.previous = index;
+        f.ava = a.next;
+        queue_.insert(queue_.end(), {stored(a.type_begin, a.type_end), "="});
+        queue_value(index);
+    }
+
+    const nested_dn_reader& reader_;
+    std::vector<write_frame> frames_;
+    std::vector<std::string_view> queue_;
+    std::string escaped_;  // the one escaped value queued at a time
+};
+
+// Orders two AVAs by their written forms: type, then value.
+int nested_dn_reader::compare_avas(std::size_t a, std::size_t b) const
 {
-    std::string dn;
-    write_dn(avas_[index].nested, dn);
-    ava_record& ava = avas_[index];
-    std::string uid;
-    if (ava.has_bits)
-        uid.assign(pieces_, ava.bits_begin, ava.bits_end - ava.bits_begin);
-    append_verbatim(dn, ava.has_bits ? &uid : nullptr, ava);
+    const std::string_view all = pieces_;
+    const ava_record& x = avas_[a];
+    const ava_record& y = avas_[b];
+    const int types = all.substr(x.type_begin, x.type_end - x.type_begin)
+                          .compare(all.substr(y.type_begin, y.type_end - y.type_begin));
+    if (types != 0)
+        return types;
+    written_value left(*this, a);
+    written_value right(*this, b);
+    std::string_view l, r;
+    for (;;) {
+        if (l.empty())
+            l = left.next();
+        if (r.empty())
+            r = right.next();
+        if (l.empty() || r.empty())
+            return l.empty() ? (r.empty() ? 0 : -1) : 1;
+        const std::size_t common = std::min(l.size(), r.size());
+        const int bytes = l.substr(0, common).compare(r.substr(0, common));
+        if (bytes != 0)
+            return bytes;
+        l.remove_prefix(common);
+        r.remove_prefix(common);
+    }
 }
 
 void nested_dn_reader::write(std::string& out)

@@ -19,6 +19,19 @@ namespace aclstrip::dn {
 
 class dn_normalizer;
 
+// The work that reading one DN may do beyond one pass over its levels: a
+// value read again once folded, a DN within written out to be compared or
+// to look for a bit string after it. Each costs the bytes it reads or
+// writes, from an allowance of a few times the DN's length shared by every
+// normalizer that the DN's values call on; a DN that needs more, which
+// takes values that fold into DNs within values that fold into DNs, level
+// after level, is not normalized at all, so that no DN costs more than
+// linear time and memory.
+struct rereading_budget {
+    std::size_t left = 0;
+    bool spent = false;
+};
+
 class nested_dn_reader {
 public:
     nested_dn_reader();
@@ -31,6 +44,8 @@ public:
     bool read(std::string_view dn);
     // Sets `out` to the canonical form of the DN last read.
     void write(std::string& out);
+    // Where the rereading is paid from; must be set before `read`.
+    void use_budget(rereading_budget* budget) { budget_ = budget; }
 
 private:
     static constexpr std::size_t none = escaped_text::none;
@@ -109,9 +124,10 @@ private:
     void fall_back_to_string(ava_record& ava, std::size_t begin, std::size_t end);
     void check_folded_bits(std::size_t index);
     void end_rdn(level& l);
-    void materialize(std::size_t index);
+    int compare_avas(std::size_t a, std::size_t b) const;
     void write_dn(std::size_t dn, std::string& out);
     dn_normalizer& strings();
+    bool pay(std::size_t bytes);
 
     escaped_text text_;
     std::string pieces_;  // canonical types, values and bit strings
@@ -130,7 +146,9 @@ private:
         std::size_t ava, previous, around;  // the next AVA, the last written, the AVA around
     };
     std::vector<write_frame> frames_;
+    class written_value;
     std::unique_ptr<dn_normalizer> strings_;  // for DNs held in strings
+    rereading_budget* budget_ = nullptr;
 };
 
 }  // namespace aclstrip::dn

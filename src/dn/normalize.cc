@@ -18,6 +18,12 @@
 namespace aclstrip::dn {
 namespace {
 
+// The rereading a DN may take: four times its length, and some for short
+// ones. No DN that a server writes comes near it: a value is read again
+// only when it holds no DN until it is folded.
+constexpr std::size_t rereading_per_byte = 4;
+constexpr std::size_t rereading_floor = 256;
+
 void skip_spaces(std::string_view dn, std::size_t& at)
 {
     while (at < dn.size() && dn[at] == ' ')
@@ -194,7 +200,11 @@ bool dn_normalizer::read_value(std::string_view value, std::string_view& bytes)
 bool dn_normalizer::normalize(std::string_view value, std::string& out, bool shortcut)
 {
     std::string_view dn;
-    return read_value(value, dn) && normalize_text(dn, out, shortcut);
+    if (!read_value(value, dn))
+        return false;
+    budget_ = {rereading_per_byte * dn.size() + rereading_floor, false};
+    reader_.use_budget(&budget_);
+    return normalize_text(dn, out, shortcut) && !budget_.spent;
 }
 
 bool dn_normalizer::normalize_text(std::string_view dn, std::string& out, bool shortcut)

@@ -40,8 +40,10 @@ public:
     bool read_value(std::string_view value, std::string_view& bytes);
 
     // Normalizes a DN as written, not an LDIF value: sets `out` and returns
-    // true, or returns false and leaves `out` as it was.
+    // true, or returns false and leaves `out` as it was. For the DNs that a
+    // DN's values hold, paid from that DN's budget (share_budget).
     bool normalize_dn(std::string_view dn, std::string& out);
+    void share_budget(rereading_budget* budget) { reader_.use_budget(budget); }
 
 private:
     bool normalize(std::string_view value, std::string& out, bool shortcut);
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<char[]> plain_;      // the one-pass shortcut's output
     std::size_t plain_capacity_ = 0;
     nested_dn_reader reader_;            // the full parser
+    rereading_budget budget_;            // for the DN being normalized
 };
 
 // The library's call for one DN, with scratch space of its own: the

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -68,6 +71,7 @@ TEST(dn_normalize_esc, writes_one_canonical_form_or_refuses)
         {"seeAlso=cn=\\5CC3", "seealso=cn\\=\\\\c3"sv},
         {"seeAlso=cn=a\\00b", "seealso=\\(cn=ab\\)"sv},              // NUL: a string, which folds into a DN
         {"seeAlso=cn\\=b+seeAlso=cn\\=a", "seealso=\\(cn=a\\)+seealso=\\(cn=b\\)"sv},
+        {"seeAlso=\xEF\xBC\xA3\xEF\xBC\xAE=a+seeAlso=cn=a", "seealso=\\(cn=a\\)"sv},  // folded into a DN, then one
         {"seeAlso=cn=\\C3\\A9", "seealso=\\(cn=\xC3\xA9\\)"sv},
         {"seeAlso=cn=\\C3", std::nullopt},                          // an escape's bytes are UTF-8 by themselves
         {"seeAlso=cn=\xC3\xA9\\A9", std::nullopt},
@@ -204,6 +208,34 @@ TEST(dn_normalize_esc, long_inputs_stay_whole)
     EXPECT_EQ(dn_normalize_esc(respelled), deep);
     respelled.back() = 'y';
     EXPECT_NE(dn_normalize_esc(respelled), deep);
+
+    // A value that holds a DN only once it is folded is read again, folded;
+    // one that hides another such value under one more escape at each level
+    // would be read again at every level. Past a few times the DN's length
+    // of such reading, the DN is not normalized.
+    const auto hex_escaped = [](const std::string& text) {
+        std::string escaped;
+        for (unsigned char c : text) {
+            if (std::isalnum(c) != 0 && c < 0x80) {
+                escaped.push_back(static_cast<char>(c));
+            } else {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "\\%02X", c);
+                escaped += hex;
+            }
+        }
+        return escaped;
+    };
+    const auto folding_levels = [&](int levels) {
+        std::string text = "cn=x";
+        for (int i = 0; i < levels; ++i)
+            text = "\xEF\xBD\x93" "eeAlso=" + hex_escaped(text);  // a fullwidth "s" first
+        return "seeAlso=" + hex_escaped(text);
+    };
+    const std::optional<std::string> few = dn_normalize_esc(folding_levels(3));
+    ASSERT_TRUE(few);
+    EXPECT_EQ(few->substr(0, 20), "seealso=\\(seealso=\\(");
+    EXPECT_EQ(dn_normalize_esc(folding_levels(60)), std::nullopt);
     EXPECT_EQ(dn_normalize_esc(*deep), deep);
 }
 
