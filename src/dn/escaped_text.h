@@ -26,10 +26,7 @@ public:
     // every call that adds to the text's records.
     void assign(std::string_view text);
 
-    std::size_t size() const { return bytes_.size(); }
     char byte(std::size_t at) const { return bytes_[at]; }
-    // Whether every byte is still there, as in a DN without escapes.
-    bool is_whole() const { return gone_.empty(); }
     bool is_gone(std::size_t at) const { return !gone_.empty() && gone_[at] != 0; }
     // The bytes from `begin` to `end`, gone ones among them.
     std::string_view bytes(std::size_t begin, std::size_t end) const { return bytes_.substr(begin, end - begin); }

@@ -9,7 +9,6 @@
 #include "dn/normalize.h"
 
 #include <algorithm>
-#include <tuple>
 
 namespace aclstrip::dn {
 namespace {
@@ -86,10 +85,9 @@ void nested_dn_reader::push_level(std::size_t begin, std::size_t end, std::size_
     l.rdn_after = none;
     l.log_mark = text_.mark();
     l.ava_mark = avas_.size();
-    l.dn_mark = dns_.size();
     l.pieces_mark = pieces_.size();
     l.reading = state::start;
-    l.ava = l.value_begin = l.value_end = l.resume_at = none;
+    l.ava = l.value_begin = l.value_end = none;
     l.literal = false;
     levels_.push_back(l);
     dns_.push_back({none, none});
@@ -100,7 +98,7 @@ void nested_dn_reader::undo_level(const level& l)
 {
     text_.undo_to(l.log_mark);
     avas_.resize(l.ava_mark);
-    dns_.resize(l.dn_mark);
+    dns_.resize(l.dn);
     pieces_.resize(l.pieces_mark);
 }
 
@@ -192,9 +190,6 @@ nested_dn_reader::outcome nested_dn_reader::step(level& l)
     return index;
 }
 
-// Appends the canonical name of the type at `at`: a known type's first
-// name, a numeric OID as written, or any other name in lower case; and
-// notes the type's matching rule.
 // The type at `at` as written, and whether it holds a '.'.
 std::string_view nested_dn_reader::type_at(level& l, bool& dotted)
 {
@@ -208,15 +203,18 @@ std::string_view nested_dn_reader::type_at(level& l, bool& dotted)
         ++l.at;
     if (l.at == l.end || !text_.is_gone(l.at))
         return text_.bytes(begin, l.at);
-    type_.assign(text_.bytes(begin, l.at));
+    written_.assign(text_.bytes(begin, l.at));
     for (;;) {
         l.at = text_.next_byte(l.at, l.end);
         if (l.at == l.end || !is_type_byte(text_.byte(l.at)))
-            return type_;
-        type_.push_back(text_.byte(l.at++));
+            return written_;
+        written_.push_back(text_.byte(l.at++));
     }
 }
 
+// Appends the canonical name of the type at `at`: a known type's first
+// name, a numeric OID as written, or any other name in lower case; and
+// notes the type's matching rule.
 bool nested_dn_reader::read_type(level& l, ava_record& ava)
 {
     bool dotted = false;
@@ -261,7 +259,7 @@ nested_dn_reader::outcome nested_dn_reader::read_value(level& l, std::size_t ava
     if (text_.is_listed()) {
         sync_special(l);
         if (!at_end && text_.place(l.special) == l.at && text_.closing(l.special) != none)
-            return open_literal(l, ava);
+            return nests ? open_literal(l, ava) : outcome::failed;
     }
     value_walk walk{};
     const bool quoted = !at_end && text_.byte(l.at) == '"';
@@ -290,7 +288,6 @@ nested_dn_reader::outcome nested_dn_reader::read_nested_value(level& l, std::siz
     l.ava = ava;
     l.value_begin = begin;
     l.value_end = walk.end;
-    l.resume_at = walk.resume_at;
     l.literal = false;
     l.at = walk.resume_at;
     l.reading = state::after_value;
@@ -302,18 +299,16 @@ nested_dn_reader::outcome nested_dn_reader::read_nested_value(level& l, std::siz
     return outcome::descended;
 }
 
-// A value "\(" DN "\)" is a DN within as this library writes it; the DN
-// is read as written, its escapes its own.
+// A value "\(" DN "\)" of a type whose values name entries is a DN
+// within as this library writes it; the DN is read as written, its
+// escapes its own.
 nested_dn_reader::outcome nested_dn_reader::open_literal(level& l, std::size_t ava)
 {
-    if (!names_an_entry(avas_[ava].rule) || avas_[ava].generalized_time)
-        return outcome::failed;
     const std::size_t opening = l.special;
     const std::size_t closing = text_.closing(opening);
     l.ava = ava;
     l.literal = true;
-    l.resume_at = text_.place(closing) + 2;
-    l.at = l.resume_at;
+    l.at = text_.place(closing) + 2;
     l.reading = state::after_value;
     l.special = closing;
     push_level(text_.place(opening) + 2, text_.place(closing), text_.next(opening));
@@ -365,18 +360,18 @@ bool nested_dn_reader::read_bits_after_literal(level& l, ava_record& ava)
 
 bool nested_dn_reader::read_hex(level& l, std::size_t ava)
 {
-    type_.clear();
+    written_.clear();
     for (++l.at;; ++l.at) {
         l.at = text_.next_byte(l.at, l.end);
         if (l.at == l.end || !is_hex_digit(text_.byte(l.at)))
             break;
-        type_.push_back(text_.byte(l.at));
+        written_.push_back(text_.byte(l.at));
     }
-    if (type_.empty() || type_.size() % 2 != 0)
+    if (written_.empty() || written_.size() % 2 != 0)
         return false;
     raw_.clear();
-    for (std::size_t i = 0; i < type_.size(); i += 2)
-        raw_.push_back(static_cast<char>(hex_value(type_[i]) * 16 + hex_value(type_[i + 1])));
+    for (std::size_t i = 0; i < written_.size(); i += 2)
+        raw_.push_back(static_cast<char>(hex_value(written_[i]) * 16 + hex_value(written_[i + 1])));
     decoded_.clear();
     ava_record& a = avas_[ava];
     if (decode_ber_string(raw_, decoded_)) {
@@ -385,7 +380,7 @@ bool nested_dn_reader::read_hex(level& l, std::size_t ava)
     }
     a.kind = value_kind::hex;
     a.value_begin = pieces_.size();
-    for (char c : type_)
+    for (char c : written_)
         pieces_.push_back(to_lower(c));
     a.value_end = pieces_.size();
     return true;
@@ -591,12 +586,23 @@ void nested_dn_reader::split_bits(std::size_t begin, std::size_t& end, ava_recor
     } else if (!names_an_entry(ava.rule)) {
         fold_value(value, pieces_, ava.rule);
     } else if (!append_dn_string(value, ava)) {
-        folded_.clear();
-        fold_value(value, folded_, ava.rule);
-        if (folded_ == value || !pay(folded_.size()) || !append_dn_string(folded_, ava))
-            pieces_.append(folded_);
+        append_folded(value, ava);
     }
     ava.value_end = pieces_.size();
+}
+
+// A value of a type that names entries, which holds no DN as it stands:
+// folded, it may hold one, and is then read again; else it is a string.
+void nested_dn_reader::append_folded(std::string_view value, ava_record& ava)
+{
+    folded_.clear();
+    fold_value(value, folded_, ava.rule);
+    if (folded_ == value || !pay(folded_.size()) || !append_dn_string(folded_, ava)) {
+        ava.kind = value_kind::escaped;
+        ava.value_begin = pieces_.size();
+        pieces_.append(folded_);
+        ava.value_end = pieces_.size();
+    }
 }
 
 // A DN held in a string (a '#' hex value, or a value folded first) is
@@ -652,21 +658,11 @@ void nested_dn_reader::append_verbatim(std::string_view dn, const std::string* u
     ava.value_end = pieces_.size();
 }
 
-// A value of a type that names entries but holds no DN: read as a string,
-// which may still fold into a DN.
+// A value of a type that names entries whose level held no DN.
 void nested_dn_reader::fall_back_to_string(ava_record& ava, std::size_t begin, std::size_t end)
 {
     ava.has_bits = false;
-    const std::string_view value = gather(begin, end);
-    folded_.clear();
-    fold_value(value, folded_, ava.rule);
-    ava.value_begin = pieces_.size();
-    if (folded_ == value || !pay(folded_.size()) || !append_dn_string(folded_, ava)) {
-        ava.kind = value_kind::escaped;
-        ava.value_begin = pieces_.size();
-        pieces_.append(folded_);
-        ava.value_end = pieces_.size();
-    }
+    append_folded(gather(begin, end), ava);
 }
 
 // A nested DN read from the text whose written form ends in a bit string:
@@ -720,6 +716,37 @@ void nested_dn_reader::end_rdn(level& l)
     l.rdn_first = none;
 }
 
+// Hands `piece` the pieces that write a value: the text, and whether it is
+// to be escaped. A nested DN gives "\\(" alone; its AVAs are the caller's
+// to write, then end_pieces.
+template <class Piece>
+void nested_dn_reader::value_pieces(const ava_record& a, Piece&& piece) const
+{
+    const std::string_view value = std::string_view(pieces_).substr(a.value_begin, a.value_end - a.value_begin);
+    if (a.kind == value_kind::escaped) {
+        piece(value, true);
+    } else if (a.kind == value_kind::hex) {
+        piece("#", false);
+        piece(value, false);
+    } else if (a.kind == value_kind::verbatim) {
+        piece(value, false);
+    } else {
+        piece("\\(", false);
+    }
+}
+
+// The pieces after the AVAs of the DN nested in `a`'s value.
+template <class Piece>
+void nested_dn_reader::end_pieces(const ava_record& a, Piece&& piece) const
+{
+    piece("\\)", false);
+    if (a.has_bits) {
+        piece("#'", false);
+        piece(std::string_view(pieces_).substr(a.bits_begin, a.bits_end - a.bits_begin), false);
+        piece("'B", false);
+    }
+}
+
 // The bytes that write_dn writes for one AVA's value, a piece at a time.
 class nested_dn_reader::written_value {
 public:
@@ -728,13 +755,16 @@ public:
     // The next piece, or an empty one at the end.
     std::string_view next()
     {
-        while (queue_.empty() && !frames_.empty())
-            advance();
-        if (queue_.empty())
-            return {};
-        const std::string_view piece = queue_.front();
-        queue_.erase(queue_.begin());
-        return piece.empty() ? next() : piece;
+        for (;;) {
+            while (queue_.empty() && !frames_.empty())
+                advance();
+            if (queue_.empty())
+                return {};
+            const std::string_view piece = queue_.front();
+            queue_.erase(queue_.begin());
+            if (!piece.empty())
+                return piece;
+        }
     }
 
 private:
@@ -746,19 +776,16 @@ private:
     void queue_value(std::size_t index)
     {
         const ava_record& a = reader_.avas_[index];
-        const std::string_view value = stored(a.value_begin, a.value_end);
-        if (a.kind == value_kind::escaped) {
-            escaped_.clear();
-            write_escaped(value, escaped_);
-            queue_.push_back(escaped_);
-        } else if (a.kind == value_kind::hex) {
-            queue_.insert(queue_.end(), {"#", value});
-        } else if (a.kind == value_kind::verbatim) {
-            queue_.push_back(value);
-        } else {
-            queue_.push_back("\\(");
+        reader_.value_pieces(a, [this](std::string_view piece, bool escape) {
+            if (escape) {
+                escaped_.clear();
+                write_escaped(piece, escaped_);
+                piece = escaped_;
+            }
+            queue_.push_back(piece);
+        });
+        if (a.kind == value_kind::nested)
             frames_.push_back({reader_.dns_[a.nested].first, none, index});
-        }
     }
 
     // Queues the next AVA of the innermost DN being written, or its end.
@@ -768,9 +795,7 @@ private:
         if (f.ava == none) {
             const ava_record& around = reader_.avas_[f.around];
             frames_.pop_back();
-            queue_.push_back("\\)");
-            if (around.has_bits)
-                queue_.insert(queue_.end(), {"#'", stored(around.bits_begin, around.bits_end), "'B"});
+            reader_.end_pieces(around, [this](std::string_view piece, bool) { queue_.push_back(piece); });
             return;
         }
         const std::size_t index = f.ava;
@@ -828,6 +853,12 @@ void nested_dn_reader::write(std::string& out)
 // own rather than recursion, however deep they nest.
 void nested_dn_reader::write_dn(std::size_t dn, std::string& out)
 {
+    const auto append = [&out](std::string_view piece, bool escape) {
+        if (escape)
+            write_escaped(piece, out);
+        else
+            out.append(piece);
+    };
     std::vector<write_frame>& frames = frames_;
     frames.assign(1, {dns_[dn].first, none, none});
     const std::string_view all = pieces_;
@@ -836,15 +867,8 @@ void nested_dn_reader::write_dn(std::size_t dn, std::string& out)
         if (f.ava == none) {
             const std::size_t around = f.around;
             frames.pop_back();
-            if (around != none) {
-                const ava_record& a = avas_[around];
-                out.append("\\)");
-                if (a.has_bits) {
-                    out.append("#'");
-                    out.append(all.substr(a.bits_begin, a.bits_end - a.bits_begin));
-                    out.append("'B");
-                }
-            }
+            if (around != none)
+                end_pieces(avas_[around], append);
             continue;
         }
         const std::size_t index = f.ava;
@@ -855,18 +879,9 @@ void nested_dn_reader::write_dn(std::size_t dn, std::string& out)
         f.ava = a.next;
         out.append(all.substr(a.type_begin, a.type_end - a.type_begin));
         out.push_back('=');
-        const std::string_view value = all.substr(a.value_begin, a.value_end - a.value_begin);
-        if (a.kind == value_kind::escaped) {
-            write_escaped(value, out);
-        } else if (a.kind == value_kind::hex) {
-            out.push_back('#');
-            out.append(value);
-        } else if (a.kind == value_kind::verbatim) {
-            out.append(value);
-        } else {
-            out.append("\\(");
+        value_pieces(a, append);
+        if (a.kind == value_kind::nested)
             frames.push_back({dns_[a.nested].first, none, index});
-        }
     }
 }
 

@@ -80,10 +80,10 @@ private:
         std::size_t dn;         // its record
         std::size_t rdn_first;  // the first AVA of the RDN being read
         std::size_t rdn_after;  // the AVA written before that RDN, or none
-        std::size_t log_mark, ava_mark, dn_mark, pieces_mark;  // to undo it
+        std::size_t log_mark, ava_mark, pieces_mark;  // to undo it, with `dn`
         state reading;
         // The value that the level within reads as a DN.
-        std::size_t ava, value_begin, value_end, resume_at;
+        std::size_t ava, value_begin, value_end;
         bool literal;           // written "\(" DN "\)", as this library writes one
     };
     enum class outcome : unsigned char { finished, failed, descended };
@@ -121,10 +121,15 @@ private:
     bool append_dn_string(std::string_view value, ava_record& ava);
     bool split_folded_bits(std::string& dn, std::string& uid);
     void append_verbatim(std::string_view dn, const std::string* uid, ava_record& ava);
+    void append_folded(std::string_view value, ava_record& ava);
     void fall_back_to_string(ava_record& ava, std::size_t begin, std::size_t end);
     void check_folded_bits(std::size_t index);
     void end_rdn(level& l);
     int compare_avas(std::size_t a, std::size_t b) const;
+    template <class Piece>
+    void value_pieces(const ava_record& a, Piece&& piece) const;
+    template <class Piece>
+    void end_pieces(const ava_record& a, Piece&& piece) const;
     void write_dn(std::size_t dn, std::string& out);
     dn_normalizer& strings();
     bool pay(std::size_t bytes);
@@ -137,7 +142,7 @@ private:
     std::string raw_;             // a value's bytes as its level reads them
     std::string folded_;          // a value folded as a string
     std::string decoded_;         // the string that a '#' hex value encodes
-    std::string type_;            // a type as written
+    std::string written_;         // a type or '#' hex digits as written, when not in one piece
     std::string inner_;           // a DN held in a string, normalized
     std::string products_;        // adjacent non-ASCII bytes that escapes made
     std::size_t last_product_ = none;

@@ -10,7 +10,6 @@
 #include "simd/ascii_case.h"
 #include "simd/byte_match.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
