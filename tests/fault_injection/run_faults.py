@@ -44,7 +44,8 @@ Result = collections.namedtuple("Result", "status out err report")
 
 def write_exports(work, examples, make_export):
     """The exports, by name: the bundled example, a generated one, one with a
-    DN of several MB held whole, and one that is unfit two thirds in."""
+    DN of several MB held whole, one whose DNs hold DNs, and one that is
+    unfit two thirds in."""
     exports = {}
     with open(os.path.join(examples, "export.ldif"), "rb") as f:
         example = f.read()
@@ -69,6 +70,19 @@ def write_exports(work, examples, make_export):
         b"ownersource: cn=after,o=example\nentryowner: access-id:cn=after\n",
     ])
     exports["held_dn"] = held
+    # DNs within values, so that the levels' records fail too: escaped and
+    # quoted, a unique member's bits, values of one type in either order,
+    # and a value that holds a DN only once folded (a fullwidth CN).
+    exports["nested_dn"] = b"".join([
+        b"version: 1\n\n",
+        b"dn: o=Example\naclsource: o=Example\naclentry: access-id:cn=admin:normal:rwsc\n\n",
+        b"dn: seeAlso=seeAlso\\=cn\\5C\\=a\\5C\\,o\\5C\\=b+seeAlso=uniqueMember=cn=q#'01'B,o=Example\n",
+        b"aclsource: 2.5.4.34=UNIQUEMEMBER=CN=Q#'01'B + SEEALSO=\"seeAlso=\\\"cn=A,O=B\\\"\",O=EXAMPLE\n",
+        b"aclentry: group:cn=anybody:normal:rsc\n\n",
+        "dn: manager=\uff23\uff2e=x,o=Example\n".encode(),
+        b"aclsource: manager=cn=x,o=Example\naclentry: group:cn=anybody:normal:rsc\n",
+        b"ownersource: o=Example\nentryowner: access-id:cn=admin\n",
+    ])
     lines = example.splitlines(keepends=True)
     at = 2 * len(lines) // 3
     exports["unfit"] = b"".join(lines[:at] + [b"# a comment, which no export holds\n"] + lines[at:])
